@@ -1,0 +1,36 @@
+// Console: the BIOS key buffer, the speaker, Delay, and the text screen used for the last
+// message before the program stops (standard output here).
+//
+// Who may call: the program thread. The key buffer is filled by the machine's own
+// keyboard handler (vector 09h), raised on a host thread at every key press.
+#pragma once
+
+#include <string_view>
+
+namespace tarvik {
+
+// True when a key code waits in the buffer. Polling with nothing pending lets the host
+// sleep briefly, so a program that loops on KeyPressed does not burn a core.
+bool KeyPressed();
+// Waits for and returns the next code: a character, or 0 followed (next call) by the scan
+// code of an extended key.
+char ReadKey();
+
+// Waits ms milliseconds of the platform clock (scaled in tests, see host.h).
+void Delay(unsigned ms);
+void Sound(unsigned hz); // a square wave through the host's audio; silent headless
+void NoSound();
+
+// Text screen (standard output): the window, colours and cursor calls are accepted and
+// keep no state that matters for a line-oriented output.
+void Window(int x1, int y1, int x2, int y2);
+void GotoXY(int x, int y);
+void TextColor(int color);
+void TextBackground(int color);
+void LowVideo();
+void ClrEol();
+// Writes text (Write) or a line (WriteLn) on standard output and flushes it.
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+
+} // namespace tarvik

@@ -1,0 +1,75 @@
+// The host: what stands around the program thread. It parses the command line, opens the
+// window (SDL2) or runs headless from a script, raises the hardware interrupts on host
+// threads and feeds keys and the mouse. The analyser's code never includes this header;
+// main(), the presenter, tests and benchmarks do.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik::host {
+
+struct lpt_choice {
+    std::uint16_t base;  // 0x378, 0x278, 0x3BC
+    std::string kind;    // "sim", "sim-spp", "none", "io", or a ppdev device path
+};
+
+struct options {
+    bool headless = false;
+    std::string script;               // --script=FILE
+    int scale = 2;                    // --scale=N
+    std::string source = "demo";      // --source=SPEC
+    std::vector<lpt_choice> lpt;      // --lpt=BASE:KIND, in the order given
+    std::optional<std::uint16_t> zr16; // --zr16=BASE
+    std::string printer = "LPT1.PRN"; // --printer=SINK
+    std::string shell;                // --shell=CMD
+    bool no_mouse = false;            // --no-mouse
+    double time_scale = 1.0;          // --time-scale=F: platform clock runs 1/F times faster
+    std::vector<std::string> program_args; // what the program sees as ParamStr(1..)
+};
+
+// Splits argv: every argument starting with "--" is the host's. Returns the options, or
+// a one-line message in `error` (the caller prints it and exits with status 2).
+std::optional<options> parse_command_line(int argc, const char* const* argv,
+                                          std::string& error, bool& help, bool& version);
+
+// Runs the whole machine: builds the devices, opens the screen, starts the host threads
+// and the program thread running `program`, and returns the program's exit code (or 3 for
+// a script failure).
+int run_machine(const options& opts, const std::function<void()>& program);
+
+// --- Platform clock ----------------------------------------------------------------------
+// Delay and the pauses of the program follow the platform clock; tests speed it up.
+// time_scale 0.01 makes a 2 s pause take 20 ms of real time. The interval timer (capture
+// pacing) always runs in real time.
+void set_time_scale(double scale);
+double time_scale();
+
+// --- Test machine ------------------------------------------------------------------------
+// A headless machine in the calling thread, for unit tests: the calling thread is the
+// program thread. Builds the devices of `opts`, the vector table with the machine's own
+// handlers, the key buffer, the mouse driver (unless opts.no_mouse) and a screen. The
+// destructor stops every host thread and restores everything.
+class test_machine {
+public:
+    explicit test_machine(const options& opts = options{});
+    ~test_machine();
+    test_machine(const test_machine&) = delete;
+    test_machine& operator=(const test_machine&) = delete;
+};
+
+// Input as the host delivers it (from any thread). Key names are those of the script
+// language: a character ("a", "A", "7", ";") or a name (Esc Enter Tab Backspace Space Up
+// Down Left Right Home End PgUp PgDn Ins Del F1..F12) with Alt-, Ctrl-, Shift- prefixes.
+// Each key is pressed and released: vector 09h runs for the make and the break code.
+bool press_key(std::string_view key_name); // false for an unknown name
+void type_text(std::string_view text);
+void mouse_move(int x, int y);
+enum class mouse_button { left, right, center };
+void mouse_set_button(mouse_button b, bool down);
+
+} // namespace tarvik::host

@@ -1,0 +1,26 @@
+// The printer device Lst: every byte written reaches the printer sink unchanged (raw).
+// The sink is chosen with --printer=SINK: a file (appended to; default LPT1.PRN in the
+// current directory), a device path, or "|command", a pipe to a command. A sink that cannot
+// be opened or written is named in one line on standard output; the program goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+struct printer_device {
+    void write(std::uint8_t byte);
+    void write(std::string_view bytes);
+};
+extern printer_device Lst;
+
+namespace platform {
+// Opens the printer device on the sink (the unit start-up calls it once).
+void printer_unit_init(const std::string& sink);
+// Flushes and closes the sink (at program end).
+void printer_close();
+} // namespace platform
+
+} // namespace tarvik

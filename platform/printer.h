@@ -17,8 +17,10 @@ struct printer_device {
 extern printer_device Lst;
 
 namespace platform {
-// Opens the printer device on the sink (the unit start-up calls it once).
-void printer_unit_init(const std::string& sink);
+// The host records the sink from --printer before the program starts.
+void set_printer_sink(const std::string& sink);
+// Opens the printer device on the recorded sink; the program's unit start-up calls it once.
+void printer_unit_init();
 // Flushes and closes the sink (at program end).
 void printer_close();
 } // namespace platform

@@ -13,6 +13,9 @@ namespace tarvik {
 struct printer_device {
     void write(std::uint8_t byte);
     void write(std::string_view bytes);
+    // End of a print job: every byte written so far reaches the sink, which then closes until
+    // the next byte (a pipe command sees the end of its input).
+    void flush();
 };
 extern printer_device Lst;
 

@@ -30,6 +30,9 @@ constexpr int grError = -11;
 constexpr int CopyPut = 0;
 constexpr int XORPut = 1;
 constexpr int NormalPut = 0;
+constexpr int OrPut = 2;  // PutImage only
+constexpr int AndPut = 3; // PutImage only
+constexpr int NotPut = 4; // PutImage only: the inverted image copied
 
 // Line styles, widths, fill patterns, fonts.
 constexpr int SolidLn = 0;
@@ -77,6 +80,10 @@ void Rectangle(int x1, int y1, int x2, int y2);
 void Bar(int x1, int y1, int x2, int y2); // filled in the fill colour, no outline
 void PutPixel(int x, int y, int color);
 unsigned GetPixel(int x, int y);
+
+// The 8 x 8 character set (code page 437) that OutText draws: byte r of glyph c is pixel
+// row r from the top, bit 7 its leftmost pixel. Index it with the unsigned character code.
+extern const unsigned char font8x8[256][8];
 
 // Text in the 8 x 8 font, top-left corner at the point, in the current colour (always
 // copied, whatever the write mode). OutText advances the current position.

@@ -1,0 +1,58 @@
+// Screen layout and status panel: the three viewports the display draws through, the
+// background frame, the menu bar, the trace names and level boxes, the pan bar under the
+// data area, the status panel with its read-out fields and the port and file line.
+//
+// Coordinates are screen pixels on a screen get_maxx() wide (639, or 675 with /SPECIAL);
+// the data area runs from x 110 to get_maxx() - 28 and from y 40 to data_end_y.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvik {
+
+// Viewports. A routine that draws into the data area or the pan bar selects that viewport
+// first and works in its coordinates; one that draws in screen coordinates selects the
+// full screen first.
+void select_full_screen();
+void select_pan_bar();   // (0, data_end_y + 2) .. (get_maxx, data_end_y + 14), no clipping
+void select_data_area(); // (110, data_start_y - 2 y_inc) .. (get_maxx - 28, data_end_y)
+
+void setup_background(); // mouse range, background and the double frame
+void setup_menu();       // creates and draws the four menu buttons
+void draw_boxes();       // both columns of level boxes
+void show_names();       // trace names 1 .. signals_per_screen
+
+// The pan bar: its track, the thumb for the visible window and the marks of the X cursor,
+// the Y cursor and the trigger point; re-creates pan_button. Returns with the full screen
+// selected.
+void setup_lower_pan_bar();
+// The x of a mark on the pan bar: which 1 X cursor, 2 Y cursor, 3 trigger point.
+int locate(int which);
+// True when the mouse position lies on the pan bar's track, between the two arrows.
+bool check_lower_bar(std::uint16_t x, std::uint16_t y);
+
+void create_display(); // draws the status panel, creates its eight fields, fills them
+// Refreshes the fields and the port and file line; a field whose value did not change is
+// not redrawn unless force is set.
+void update_display();
+
+// The texts of the status panel, each filled out on the left to 11 characters. A code
+// outside its table gives 11 blanks.
+void get_timebase(std::string& s);
+void get_zoom(std::string& s);
+// Four upper-case hex digits, most significant first, then "H": 888 gives "0378H".
+void get_hex_word(std::uint16_t value, std::string& s);
+
+// Draws the whole working screen but the frame and the menu bar.
+void paint_screen();
+
+// Change memory of the status panel: the values it shows now.
+extern std::int16_t last_timebase;
+extern std::int32_t last_zoom;
+extern std::uint16_t last_trigger_word;
+extern std::uint16_t last_trigger_mask;
+extern std::uint16_t last_port;
+extern std::string last_name;
+
+} // namespace tarvik

@@ -1,0 +1,163 @@
+// The text routines of the display: status-panel names, hex words, time texts and the
+// reading of typed times. They draw nothing; the printout and the configuration writer
+// use them too.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shell/state.h"
+#include "waveform/cursors.h"
+#include "waveform/layout.h"
+
+namespace tarvik {
+namespace {
+
+constexpr std::size_t field_chars = 11;
+
+void fill_left(std::string& s, std::size_t width) {
+    if (s.size() < width) s.insert(0, width - s.size(), ' ');
+}
+
+// Pascal's Str(value:width:decimals). The buffer holds the widest double.
+std::string fixed(double value, int width, int decimals) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
+    return buf;
+}
+
+// Sample period of a timebase code, in microseconds. 0 for a code that has none: 7 and 8
+// come only from a configuration file, and the FAST period is unknown (0) until a FAST
+// capture calibrates it.
+double sample_period(std::uint16_t code) {
+    switch (code) {
+    case 1: return std::isfinite(clk) && clk > 0 ? clk : 0.0;
+    case 2: return 50;
+    case 3: return 100;
+    case 4: return 200;
+    case 5: return 500;
+    case 6: return 1000;
+    default: return 0;
+    }
+}
+
+// Real-number syntax: an optional sign, digits, optionally a point and digits, optionally
+// an exponent E with optional sign and digits. The whole text must match.
+bool read_real(const std::string& s, double& value) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        return i > from;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < s.size() && s[i] == 'E') {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    if (i != s.size()) return false;
+    value = std::strtod(s.c_str(), nullptr);
+    return true;
+}
+
+} // namespace
+
+void get_hex_word(std::uint16_t value, std::string& s) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    s.clear();
+    for (int shift = 12; shift >= 0; shift -= 4) s += hex[(value >> shift) & 0xF];
+    s += 'H';
+}
+
+void get_timebase(std::string& s) {
+    switch (timebase) {
+    case 1: s = fixed(clk, 5, 2) + " us"; break;
+    case 2: s = " 50 us"; break;
+    case 3: s = "100 us"; break;
+    case 4: s = "200 us"; break;
+    case 5: s = "500 us"; break;
+    case 6: s = "  1 ms"; break;
+    default: s.clear(); break; // 7, 8 and anything else have no name: shown blank
+    }
+    fill_left(s, field_chars);
+}
+
+void get_zoom(std::string& s) {
+    static constexpr const char* names[] = {" 1X", " 2X", " 4X", " 8X", "16X", "32X", "64X"};
+    s = zoom >= 1 && zoom <= 7 ? names[zoom - 1] : "";
+    fill_left(s, field_chars);
+}
+
+void get_sample_time(std::string& text, int which, std::int32_t n) {
+    std::int32_t c = 0;
+    switch (which) {
+    case 1: c = std::int32_t{x_cursor} - std::int32_t{trigger_point}; break;
+    case 2: c = std::int32_t{y_cursor} - std::int32_t{trigger_point}; break;
+    case 3:
+        c = x_cursor < y_cursor ? std::int32_t{y_cursor} - x_cursor
+                                : std::int32_t{x_cursor} - y_cursor;
+        break;
+    default: c = n; break;
+    }
+    const double period = sample_period(timebase);
+    if (timebase < 1 || timebase > 6) {
+        text = fixed(0.0, 8, 3) + " ";
+        return;
+    }
+    double t = static_cast<double>(c) * period;
+    if (timebase == 6) t /= 1000; // the 1 ms timebase counts in milliseconds
+    const char* small_unit = timebase == 6 ? "ms" : "us";
+    const char* large_unit = timebase == 6 ? "sec" : "ms";
+    if (std::fabs(t) < 1000)
+        text = fixed(t, 8, 3) + " " + small_unit;
+    else
+        text = fixed(t / 1000, 8, 3) + " " + large_unit;
+}
+
+bool convert(const std::string& text, std::int32_t& t) {
+    std::string s;
+    for (char ch : text)
+        if (ch != ' ') s += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    double time_us = 0;
+    if (!read_real(s, time_us)) {
+        if (auto at = s.find("US"); at != std::string::npos) {
+            s.erase(at, 2);
+            if (!read_real(s, time_us)) return false;
+        } else if (auto at_ms = s.find("MS"); at_ms != std::string::npos) {
+            s.erase(at_ms, 2);
+            if (!read_real(s, time_us)) return false;
+            time_us *= 1000;
+        } else {
+            return false;
+        }
+    }
+    const double period_us = sample_period(timebase);
+    if (period_us <= 0) return false; // no sample period: the time cannot be placed
+    const double count = std::round(time_us / period_us); // halves away from zero
+    if (!std::isfinite(count)) return false;
+    // The count is cut to a 16-bit signed number: its low 16 bits, exactly.
+    double low = std::fmod(count, 65536.0);
+    if (low < 0) low += 65536.0;
+    t = static_cast<std::int16_t>(static_cast<std::uint16_t>(low));
+    return true;
+}
+
+void trim(std::string& s) {
+    std::size_t n = 0;
+    while (n < s.size() && s[n] == ' ') ++n;
+    s.erase(0, n);
+}
+
+bool cursor_visible(std::int32_t p) {
+    return p >= x_offset && p <= x_offset + std::int32_t{samples_per_screen};
+}
+
+} // namespace tarvik

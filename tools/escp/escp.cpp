@@ -1,0 +1,255 @@
+// The ESC/P renderer: a small printer model (carriage position, paper position, line
+// spacing) that puts bit-image dots on page pictures.
+#include "tools/escp/escp.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <deque>
+
+#include <png.h>
+
+namespace tarvik::escp {
+
+namespace {
+
+constexpr std::uint8_t ESC = 0x1B;
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t LF = 0x0A;
+constexpr std::uint8_t FF = 0x0C;
+
+constexpr int default_spacing = 36; // 1/6 inch in 1/216 inch
+
+std::string hex_byte(std::uint8_t b) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[b >> 4], digits[b & 15]};
+}
+
+class printer {
+public:
+    printer(std::span<const std::uint8_t> stream, const page_sink* sink)
+        : in_(stream), sink_(sink) {}
+
+    result run() {
+        while (pos_ < in_.size() && res_.ok) step();
+        if (res_.ok && touched_) finish_page();
+        return res_;
+    }
+
+private:
+    std::span<const std::uint8_t> in_;
+    const page_sink* sink_; // null: check the stream only
+    std::size_t pos_ = 0;
+    result res_;
+    std::deque<page> sheets_; // the current sheet first, then any a band spilled onto
+    int page_number_ = 1;
+    int y_ = 0; // top needle row on the current sheet
+    int x_ = 0; // carriage position in 1/720 inch from the left end of the line
+    int spacing_ = default_spacing;
+    bool touched_ = false; // a byte arrived since the current sheet began
+
+    void fail(std::size_t at, std::string text) {
+        res_.ok = false;
+        res_.errors.push_back({at, std::move(text)});
+    }
+
+    bool need(std::size_t start, std::size_t count, const char* what) {
+        if (in_.size() - pos_ >= count) return true;
+        fail(start, std::string(what) + " cut short by the end of the stream");
+        return false;
+    }
+
+    void step() {
+        const std::size_t at = pos_;
+        const std::uint8_t b = in_[pos_++];
+        touched_ = true;
+        switch (b) {
+        case CR: x_ = 0; return;
+        case LF: line_feed(); return;
+        case FF: form_feed(); return;
+        case ESC: escape(at); return;
+        default: fail(at, "unsupported byte " + hex_byte(b) + "h"); return;
+        }
+    }
+
+    void escape(std::size_t at) {
+        if (!need(at, 1, "ESC sequence")) return;
+        const std::uint8_t c = in_[pos_++];
+        switch (c) {
+        case '2': spacing_ = default_spacing; return;
+        case '3':
+            if (!need(at, 1, "ESC 3")) return;
+            spacing_ = in_[pos_++];
+            return;
+        case 'L': bit_image(at, 1, "ESC L"); return;
+        case '*': {
+            if (!need(at, 1, "ESC *")) return;
+            const int mode = in_[pos_++];
+            if (density_dpi(mode) == 0) {
+                fail(at, "unsupported sequence 1B 2A " + hex_byte(static_cast<std::uint8_t>(mode)) +
+                             " (bit-image mode " + std::to_string(mode) + ")");
+                return;
+            }
+            bit_image(at, mode, "ESC *");
+            return;
+        }
+        default: fail(at, "unsupported sequence 1B " + hex_byte(c)); return;
+        }
+    }
+
+    void bit_image(std::size_t at, int mode, const char* name) {
+        if (!need(at, 2, name)) return;
+        const std::size_t columns = in_[pos_] | static_cast<std::size_t>(in_[pos_ + 1]) << 8;
+        pos_ += 2;
+        if (!need(at, columns, name)) return;
+        const int step = units_per_inch / density_dpi(mode);
+        // A line that is full goes on at the start of the next one: the printer starts a new
+        // line by itself when data arrives beyond the right end of the line.
+        if (x_ >= line_units && columns > 0) line_feed();
+        bool dropped = false;
+        for (std::size_t i = 0; i < columns; ++i, x_ += step) {
+            const std::uint8_t bits = in_[pos_ + i];
+            if (x_ >= line_units) {
+                dropped = dropped || bits != 0;
+                continue;
+            }
+            if (bits == 0 || sink_ == nullptr) continue;
+            const int left = left_margin + x_ / 3;
+            const int right = left_margin + (x_ + step) / 3; // exclusive
+            for (int k = 0; k < 8; ++k)
+                if (bits & (0x80 >> k)) ink(left, right, y_ + k * needle_rows);
+        }
+        pos_ += columns;
+        if (dropped)
+            res_.warnings.push_back({at, std::string(name) +
+                                             ": dots beyond the right end of the 8-inch line "
+                                             "left out"});
+    }
+
+    // One needle's dot: pixels [left, right) across, needle_rows down from row y.
+    void ink(int left, int right, int y) {
+        for (int r = y; r < y + needle_rows; ++r) {
+            const auto sheet = static_cast<std::size_t>(r / page_height);
+            while (sheets_.size() <= sheet) sheets_.emplace_back();
+            auto& p = sheets_[sheet];
+            const int row = r % page_height;
+            for (int x = left; x < right && x < page_width; ++x)
+                p.ink[static_cast<std::size_t>(row) * page_width + x] = 1;
+        }
+    }
+
+    void line_feed() {
+        x_ = 0;
+        y_ += spacing_;
+        while (y_ >= page_height && res_.ok) {
+            y_ -= page_height;
+            finish_page();
+            touched_ = true; // the paper moved onto this sheet
+        }
+    }
+
+    void form_feed() {
+        x_ = 0;
+        y_ = 0;
+        finish_page();
+    }
+
+    void finish_page() {
+        touched_ = false;
+        if (sink_ == nullptr) {
+            ++res_.pages;
+            ++page_number_;
+            return;
+        }
+        if (sheets_.empty()) sheets_.emplace_back();
+        sheets_.front().number = page_number_++;
+        if (!(*sink_)(sheets_.front())) {
+            fail(pos_, "page " + std::to_string(sheets_.front().number) + " could not be kept");
+            return;
+        }
+        ++res_.pages;
+        sheets_.pop_front();
+    }
+};
+
+struct png_file {
+    std::FILE* f = nullptr;
+    ~png_file() {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+
+bool encode(std::FILE* f, const page& p) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_byte> row((page_width + 7) / 8);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, page_width, page_height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Pixels per metre, rounded: 240 dpi is 9449, 216 dpi is 8504.
+    png_set_pHYs(png, info, 9449, 8504, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (int y = 0; y < page_height; ++y) {
+        std::fill(row.begin(), row.end(), png_byte{0xFF}); // white paper
+        const std::uint8_t* src = &p.ink[static_cast<std::size_t>(y) * page_width];
+        for (int x = 0; x < page_width; ++x)
+            if (src[x]) row[x / 8] = static_cast<png_byte>(row[x / 8] & ~(0x80 >> (x % 8)));
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+int density_dpi(int mode) {
+    static constexpr int dpi[] = {60, 120, 120, 240, 80, 72, 90};
+    return mode >= 0 && mode < 7 ? dpi[mode] : 0;
+}
+
+std::string to_string(const diagnostic& d) {
+    char head[48];
+    std::snprintf(head, sizeof head, "offset %zu (0x%02zX): ", d.offset, d.offset);
+    return head + d.text;
+}
+
+result render(std::span<const std::uint8_t> stream, const page_sink& sink) {
+    // Check the whole stream first, so that no page is handed over for a stream that is not
+    // understood to its end.
+    result checked = printer(stream, nullptr).run();
+    if (!checked.ok) {
+        checked.pages = 0;
+        return checked;
+    }
+    return printer(stream, &sink).run();
+}
+
+bool write_png(const page& p, const std::string& path) {
+    png_file out;
+    out.f = std::fopen(path.c_str(), "wb");
+    if (out.f == nullptr) return false;
+    if (!encode(out.f, p)) {
+        errno = EIO;
+        return false;
+    }
+    std::FILE* f = out.f;
+    out.f = nullptr;
+    if (std::ferror(f)) {
+        std::fclose(f);
+        errno = EIO;
+        return false;
+    }
+    return std::fclose(f) == 0;
+}
+
+} // namespace tarvik::escp

@@ -1,0 +1,197 @@
+// Text entry and messages.
+#include "toolkit/input.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "shell/state.h"
+#include "toolkit/tmouse.h"
+#include "toolkit/windows.h"
+
+namespace tarvik {
+
+CharSet char_range(unsigned char lo, unsigned char hi) {
+    CharSet set;
+    for (unsigned c = lo; c <= hi; ++c) set.set(c);
+    return set;
+}
+
+CharSet char_set(std::initializer_list<unsigned char> codes) {
+    CharSet set;
+    for (unsigned char c : codes) set.set(c);
+    return set;
+}
+
+const CharSet Printable = char_range(32, 127);
+const CharSet Term = char_set({5, Tab, CR, 24, ESC, F2, UpKey, DownKey});
+
+bool monograph = false;
+bool ega_detected = false;
+std::uint16_t lastx = 0, lasty = 0;
+
+bool monochrome() {
+    return monograph || mono_flag;
+}
+
+void message(const std::string& text) {
+    OutText(text);
+}
+
+void messagexy(int x, int y, const std::string& text) {
+    MoveTo(x, y);
+    message(text);
+}
+
+void hide_pointer() {
+    PointerToXY(1, 1);
+    PointerOff();
+    lastx = PointerX;
+    lasty = PointerY;
+}
+
+void recover_pointer() {
+    PointerOn();
+    PointerToXY(lastx, lasty);
+}
+
+namespace {
+
+// A string holds at most 255 characters.
+constexpr std::size_t max_string = 255;
+
+constexpr unsigned char ctrl_a = 1, ctrl_d = 4, ctrl_f = 6, ctrl_g = 7, ctrl_s = 19, ctrl_y = 25;
+
+unsigned char up_case(unsigned char ch) {
+    return (ch >= 'a' && ch <= 'z') ? static_cast<unsigned char>(ch - 'a' + 'A') : ch;
+}
+
+// The field being edited: its place on the screen and the cursor.
+struct field {
+    int x, y;
+    std::string& text;
+    std::size_t pos = 0;
+
+    void write(int color) const {
+        SetColor(color);
+        messagexy(x, y, text);
+    }
+    void erase() const { write(colors[back_color]); }
+    void mark(int color) const {
+        const int cx = x + 8 * static_cast<int>(pos);
+        SetWriteMode(CopyPut);
+        SetColor(color);
+        Line(cx, y + 10, cx + 8, y + 10);
+    }
+    void show_edit_cursor() const { mark(colors[fore_color]); }
+    void hide_edit_cursor() const { mark(colors[back_color]); }
+};
+
+void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, const CharSet& term,
+          unsigned char& key, bool mouse_ends) {
+    // A string holds at most 255 characters, so typing stops there whatever the limit. The
+    // initial value is kept whole, however long, and the cursor can reach its end.
+    const std::size_t limit =
+        max_len <= 0 ? 0 : std::min(static_cast<std::size_t>(max_len), max_string);
+    const int text_colour = monochrome() ? colors[fore_color] : colors[text_color];
+
+    field f{x, y, text};
+    bool first = true;
+    f.write(text_colour);
+    f.pos = 0;
+    f.show_edit_cursor();
+
+    for (;;) {
+        if (mouse_ends) {
+            for (;;) {
+                PollMouse(PointerX, PointerY, left, center, right);
+                if (left) {
+                    key = '!';
+                    return;
+                }
+                if (KeyPressed()) break;
+            }
+        }
+        const unsigned char ch = ScanKey();
+
+        if (!in_set(term, ch)) {
+            if (ch >= 32 && ch <= 126) {
+                if (f.pos < limit && in_set(allowed, ch)) {
+                    f.erase();
+                    if (first) text.clear();
+                    f.hide_edit_cursor();
+                    // At the limit the last character makes room. An initial value longer
+                    // than the limit keeps its length: typing never makes it longer.
+                    if (text.size() >= limit) text.pop_back();
+                    text.insert(f.pos, 1, static_cast<char>(ch));
+                    ++f.pos;
+                    f.write(text_colour);
+                    f.show_edit_cursor();
+                } else {
+                    Beep();
+                }
+            } else if (ch == ctrl_s || ch == LeftKey) {
+                f.hide_edit_cursor();
+                if (f.pos > 0) --f.pos;
+                f.show_edit_cursor();
+            } else if (ch == ctrl_d || ch == RightKey) {
+                f.hide_edit_cursor();
+                if (f.pos < text.size()) ++f.pos;
+                f.show_edit_cursor();
+            } else if (ch == ctrl_a || ch == HomeKey) {
+                f.hide_edit_cursor();
+                f.pos = 0;
+                f.show_edit_cursor();
+            } else if (ch == ctrl_f || ch == EndKey) {
+                f.hide_edit_cursor();
+                f.pos = text.size();
+                f.show_edit_cursor();
+            } else if (ch == ctrl_g || ch == DelKey) {
+                if (f.pos < text.size()) {
+                    f.hide_edit_cursor();
+                    f.erase();
+                    text.erase(f.pos, 1);
+                    f.write(colors[fore_color]);
+                    f.show_edit_cursor();
+                }
+            } else if (ch == BS) {
+                if (f.pos > 0) {
+                    f.hide_edit_cursor();
+                    f.erase();
+                    text.erase(f.pos - 1, 1);
+                    f.write(colors[fore_color]);
+                    --f.pos;
+                    f.show_edit_cursor();
+                }
+            } else if (ch == ctrl_y) {
+                f.hide_edit_cursor();
+                f.erase();
+                text.clear();
+                f.pos = 0;
+                f.show_edit_cursor();
+            }
+        }
+        first = false;
+
+        if (in_set(term, up_case(ch))) {
+            f.hide_edit_cursor();
+            key = up_case(ch);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void input(std::string& text, int max_len, int x, int y, CharSet allowed, CharSet term,
+           unsigned char& key) {
+    edit(text, max_len, x, y, allowed, term, key, false);
+}
+
+void special_input(std::string& text, int max_len, int x, int y, CharSet allowed, CharSet term,
+                   unsigned char& key) {
+    edit(text, max_len, x, y, allowed, term, key, true);
+}
+
+} // namespace tarvik

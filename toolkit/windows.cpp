@@ -1,0 +1,67 @@
+// Pop-up windows, key reading and MiscTool's Beep and Abort.
+#include "toolkit/windows.h"
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/graph.h"
+
+namespace tarvik {
+
+void open_window(gwindowrec& w, int fill, int border) {
+    // The block is sized by the graphics system for the rectangle. A rectangle too large
+    // for one image block (ImageSize 0) cannot be saved: the window is still drawn, and
+    // close_window then has nothing to put back. The program's dialogs stay far below it.
+    const unsigned size = ImageSize(w.x1, w.y1, w.x2, w.y2);
+    w.ptr.reset();
+    if (size > 0) {
+        w.ptr = std::make_unique<std::uint8_t[]>(size);
+        GetImage(w.x1, w.y1, w.x2, w.y2, w.ptr.get());
+    }
+    SetFillStyle(SolidFill, fill);
+    SetWriteMode(CopyPut);
+    SetColor(fill);
+    Bar(w.x1, w.y1, w.x2, w.y2);
+    SetColor(border);
+    Rectangle(w.x1 + 5, w.y1 + 5, w.x2 - 5, w.y2 - 5);
+}
+
+void close_window(gwindowrec& w) {
+    if (!w.ptr) return;
+    PutImage(w.x1, w.y1, w.ptr.get(), NormalPut);
+    w.ptr.reset();
+}
+
+unsigned char ScanKey() {
+    auto ch = static_cast<unsigned char>(ReadKey());
+    if (ch == 0 && KeyPressed()) {
+        ch = static_cast<unsigned char>(ReadKey());
+        if (ch < 128) ch = static_cast<unsigned char>(ch + 128);
+    }
+    if (ch == 3) misctool::Abort("Program terminated by user");
+    return ch;
+}
+
+namespace misctool {
+
+void Beep() {
+    Sound(220);
+    Delay(200);
+    NoSound();
+}
+
+void Abort(const std::string& msg) {
+    Window(1, 1, 80, 25);
+    TextColor(15);
+    TextBackground(0);
+    LowVideo();
+    GotoXY(1, 25);
+    Write(msg);
+    ClrEol();
+    // The message stands as one whole line on standard output.
+    WriteLn();
+    Halt(0);
+}
+
+} // namespace misctool
+
+} // namespace tarvik

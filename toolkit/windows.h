@@ -1,0 +1,43 @@
+// Pop-up windows, key reading and MiscTool's Beep and Abort.
+//
+// A dialog opens a window over the running display and, when it is done, closes it, which
+// puts back exactly what lay under it. Windows nest and close in reverse order of opening.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarvik {
+
+// One open window: the rectangle (corners included, in the coordinates of the viewport in
+// use) set by the caller before open_window, and the saved image of the screen under it,
+// owned by the record from open_window to close_window.
+struct gwindowrec {
+    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    std::unique_ptr<std::uint8_t[]> ptr;
+};
+
+// Saves the image under the rectangle, fills it in `fill` (copy mode, solid) and frames it
+// with a rectangle 5 pixels inside its edge in `border`. The current colour is left at
+// `border`, the colour prompts are then written in.
+void open_window(gwindowrec& w, int fill, int border);
+// Puts the saved image back and releases it. A record that holds no image (already closed)
+// is left alone.
+void close_window(gwindowrec& w);
+
+// Reads one key, waiting for it: a plain key is its character code, an extended key its
+// scan code plus 128. Ctrl-C ends the program through misctool::Abort.
+unsigned char ScanKey();
+
+namespace misctool {
+// A 220 Hz tone for 200 ms.
+void Beep();
+// Writes msg as the last line of the text screen and ends the program at once with exit
+// code 0; nothing is saved. Distinct from the main program's tarvik::Abort.
+[[noreturn]] void Abort(const std::string& msg);
+} // namespace misctool
+
+using misctool::Beep;
+
+} // namespace tarvik

@@ -53,6 +53,9 @@ struct draw_state {
 draw_state st;
 int last_result = grOk;
 
+// Wide enough for products of two screen-relative coordinates of any int input.
+__extension__ typedef __int128 wide;
+
 // A rectangle of screen coordinates, both corners inclusive; empty when x1 > x2 or y1 > y2.
 struct box {
     long long x1, y1, x2, y2;
@@ -123,42 +126,50 @@ void line_screen(long long x1, long long y1, long long x2, long long y2, std::ui
     if (x1 == x2) return vline_clipped(clip, x1, y1, y2, c, xr);
     const box bounds{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     if (intersect(bounds, clip).empty()) return;
-    // Bresenham, stepping along the major axis from the first point to the second.
+    // Bresenham along the major axis from the first point to the second. After i steps the
+    // minor axis has moved k(i) = floor((2 * minor * i + major - 1) / (2 * major)); the steps
+    // outside the clip box on the major axis are skipped by starting at the first one inside,
+    // so a line of any length costs at most a screen width of steps.
     const long long dx = x2 > x1 ? x2 - x1 : x1 - x2;
     const long long dy = y2 > y1 ? y2 - y1 : y1 - y2;
     const int step_x = x2 > x1 ? 1 : -1;
     const int step_y = y2 > y1 ? 1 : -1;
-    long long x = x1, y = y1;
-    auto plot = [&] {
+    const bool x_major = dx >= dy;
+    const long long major = x_major ? dx : dy, minor = x_major ? dy : dx;
+    const long long m0 = x_major ? x1 : y1;
+    const int m_step = x_major ? step_x : step_y;
+    const long long lo = x_major ? clip.x1 : clip.y1, hi = x_major ? clip.x2 : clip.y2;
+    long long i_first = m_step > 0 ? lo - m0 : m0 - hi;
+    long long i_last = m_step > 0 ? hi - m0 : m0 - lo;
+    i_first = std::max(i_first, 0LL);
+    i_last = std::min(i_last, major);
+    if (i_first > i_last) return;
+    const wide k =
+        (static_cast<wide>(2) * minor * i_first + major - 1) / (static_cast<wide>(2) * major);
+    long long err = static_cast<long long>(static_cast<wide>(2) * minor - major +
+                                           static_cast<wide>(2) * minor * i_first -
+                                           static_cast<wide>(2) * major * k);
+    long long x = x_major ? x1 + step_x * i_first : x1 + step_x * static_cast<long long>(k);
+    long long y = x_major ? y1 + step_y * static_cast<long long>(k) : y1 + step_y * i_first;
+    for (long long i = i_first; i <= i_last; ++i) {
         if (x >= clip.x1 && x <= clip.x2 && y >= clip.y1 && y <= clip.y2) {
             if (xr)
                 fb[y][x] ^= c;
             else
                 fb[y][x] = c;
         }
-    };
-    if (dx >= dy) {
-        long long err = 2 * dy - dx;
-        for (long long i = 0; i <= dx; ++i) {
-            plot();
-            if (err > 0) {
+        if (err > 0) {
+            if (x_major)
                 y += step_y;
-                err -= 2 * dx;
-            }
-            err += 2 * dy;
-            x += step_x;
-        }
-    } else {
-        long long err = 2 * dx - dy;
-        for (long long i = 0; i <= dy; ++i) {
-            plot();
-            if (err > 0) {
+            else
                 x += step_x;
-                err -= 2 * dy;
-            }
-            err += 2 * dx;
-            y += step_y;
+            err -= 2 * major;
         }
+        err += 2 * minor;
+        if (x_major)
+            x += step_x;
+        else
+            y += step_y;
     }
 }
 

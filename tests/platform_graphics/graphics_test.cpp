@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarvik {
@@ -141,6 +143,51 @@ TEST_F(Graphics, DiagonalLineIsConnected) {
         last_row = row;
     }
     EXPECT_EQ(last_row, 33);
+}
+
+TEST_F(Graphics, ClippedLinesKeepThePixelsOfTheWholeLine) {
+    // The same absolute line drawn whole and through a clipping viewport that cuts off its
+    // start: inside the viewport both must agree pixel for pixel.
+    const line_case cases[] = {
+        {"shallow", 0, 0, 639, 213},      {"steep", 150, 0, 330, 479},
+        {"shallow back", 639, 5, 0, 300}, {"steep up", 600, 479, 420, 0},
+        {"45 degrees", 0, 479, 479, 0},
+    };
+    const int vx1 = 200, vy1 = 50, vx2 = 450, vy2 = 400;
+    for (const auto& c : cases) {
+        SetUp();
+        SetColor(3);
+        Line(c.x1, c.y1, c.x2, c.y2);
+        const snapshot whole;
+        ClearViewPort();
+        SetViewPort(vx1, vy1, vx2, vy2, true);
+        Line(c.x1 - vx1, c.y1 - vy1, c.x2 - vx1, c.y2 - vy1);
+        const snapshot clipped;
+        int inside = 0;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x) {
+                const bool in = x >= vx1 && x <= vx2 && y >= vy1 && y <= vy2;
+                ASSERT_EQ(clipped.at(x, y), in ? whole.at(x, y) : 0)
+                    << c.name << " at " << x << "," << y;
+                inside += in && whole.at(x, y) == 3;
+            }
+        EXPECT_GT(inside, 0) << c.name;
+    }
+}
+
+TEST_F(Graphics, EndlessDiagonalsCostOnlyTheirVisiblePart) {
+    // Lines billions of pixels long: only the visible stretch is walked (this returns at
+    // once), and what shows is the line through both far points.
+    SetColor(5);
+    Line(-2000000000, -2000000000, 2000000000, 2000000000);
+    Line(-2000000000, -1000000000 + 240, 2000000000, 1000000000 + 240); // y = x / 2 + 240
+    const snapshot s;
+    for (int i = 0; i < 480; ++i) EXPECT_EQ(s.at(i, i), 5) << i;
+    EXPECT_EQ(s.at(0, 1), 0);
+    EXPECT_EQ(s.at(0, 240), 5);
+    EXPECT_EQ(s.at(1, 240), 5);
+    EXPECT_EQ(s.at(320, 400), 5);
+    EXPECT_EQ(s.at(321, 400), 5);
 }
 
 TEST_F(Graphics, RectangleOutlineHasInclusiveCornersAndEmptyInside) {
@@ -489,6 +536,41 @@ TEST_F(Graphics, GenerationGrowsOnEveryChange) {
     const auto g2 = platform::screen_generation();
     GetPixel(0, 0);
     EXPECT_EQ(platform::screen_generation(), g2) << "reading changes nothing";
+}
+
+TEST_F(Graphics, PresenterCopiesWholeOperationsWhileTheProgramDraws) {
+    // A copy taken on another thread sees each Bar entirely or not at all: the framebuffer
+    // lock covers whole operations. (Under ThreadSanitizer this also checks the sharing.)
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread presenter([&] {
+        std::vector<std::uint8_t> copy(screen_pixels);
+        std::uint64_t seen = 0;
+        while (!stop.load()) {
+            const auto g = platform::screen_generation();
+            if (g == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = g;
+            platform::copy_screen(copy.data());
+            const std::uint8_t first = copy[0];
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 640; ++x)
+                    if (copy[static_cast<std::size_t>(y) * 640 + x] != first) {
+                        ++torn;
+                        y = 200;
+                        break;
+                    }
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        SetFillStyle(SolidFill, i % 16);
+        Bar(0, 0, 639, 199);
+    }
+    stop.store(true);
+    presenter.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 } // namespace

@@ -1,0 +1,418 @@
+// The sampling engine: fill_buffer, the ten capture routines, the timer pacing, the FAST
+// calibration and the interrupt handlers.
+//
+// Each capture routine is a template over the sample reader of its width, and the reader
+// over the port access (platform/port_bus.h): the loops inline the simulated port's read
+// and branch on nothing but the trigger and the index.
+#include "acquisition/engine.h"
+
+#include "acquisition/buffer.h"
+#include "platform/devices.h"
+#include "platform/port_bus.h"
+#include "platform/ports.h"
+#include "shell/state.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace tarvik {
+
+std::atomic<std::uint8_t> timer_flag{0};
+std::atomic<std::uint8_t> abort_flag{0};
+std::atomic<std::int32_t> ticks{0};
+std::atomic<interrupt_handler> oldint09{nullptr};
+std::atomic<interrupt_handler> timer_vector{nullptr};
+
+namespace {
+
+inline bool flag_set(const std::atomic<std::uint8_t>& f) {
+    return f.load(std::memory_order_relaxed) != 0;
+}
+
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+inline void wait_tick() {
+    while (!flag_set(timer_flag)) cpu_pause();
+    timer_flag.store(0, std::memory_order_relaxed);
+}
+
+// --- Sample readers: the port reads of one width, in order, and the word they make ------
+template <class Port> struct read_4bit {
+    Port port;
+    std::uint16_t operator()() {
+        return static_cast<std::uint16_t>((port.control() & 0x0F) ^ g2mask);
+    }
+};
+template <class Port> struct read_8bit {
+    Port port;
+    std::uint16_t operator()() {
+        const std::uint8_t c = port.control();
+        const std::uint8_t s = port.status();
+        return static_cast<std::uint16_t>(((c & 0x0F) | (s & 0xF0)) ^ gmask);
+    }
+};
+template <class Port> struct read_bidi {
+    Port port;
+    std::uint16_t operator()() { return port.data(); }
+};
+template <class Port> struct read_16bit {
+    Port port;
+    std::uint16_t operator()() {
+        const std::uint8_t c = port.control();
+        const std::uint8_t s = port.status();
+        const std::uint8_t d = port.data();
+        return static_cast<std::uint16_t>((((c & 0x0F) | (s & 0xF0)) ^ gmask) | (d << 8));
+    }
+};
+template <class Card> struct read_card {
+    Card card;
+    std::uint16_t operator()() { return card.word(); }
+};
+
+// The trigger of a width as one compare: (v AND mask) = word over the bits the width reads.
+struct trigger {
+    std::uint16_t mask;
+    std::uint16_t word;
+};
+enum class width { four, eight, bidi, sixteen };
+trigger trigger_for(width w) {
+    switch (w) {
+    case width::four:
+        return {static_cast<std::uint16_t>(armed_mask & 0x0F),
+                static_cast<std::uint16_t>(armed_word & 0x0F)};
+    case width::eight:
+        return {static_cast<std::uint16_t>(armed_mask & 0xFF),
+                static_cast<std::uint16_t>(armed_word & 0xFF)};
+    case width::bidi:
+        return {static_cast<std::uint16_t>(armed_mask >> 8),
+                static_cast<std::uint16_t>(armed_word >> 8)};
+    case width::sixteen: break;
+    }
+    return {armed_mask, armed_word};
+}
+
+enum class pace { fast, timed, timed_clearing };
+
+// Run capture: pre-trigger ring over 0 .. 16 384, then the fill up to index 16 383.
+template <pace P, class Read> void run_loop(Read read, trigger t) {
+    std::uint16_t* const buf = buffer->data();
+    trigger_point = 0;
+    abort_flag.store(0, std::memory_order_relaxed);
+    std::int16_t i = 0;
+    if constexpr (P != pace::fast) start_sample_clock();
+    if (armed_mask != 0) {
+        bool triggered = false;
+        do {
+            if constexpr (P != pace::fast) wait_tick();
+            const std::uint16_t v = read();
+            triggered = (v & t.mask) == t.word;
+            buf[i] = v;
+            if (triggered) break;
+            ++i;
+            if (i > 16384) i = 0;
+        } while (!flag_set(abort_flag));
+        if (triggered) {
+            trigger_point = static_cast<std::uint16_t>(i);
+            ++i;
+            if (i > 16384) i = 0;
+        }
+    }
+    if (!flag_set(abort_flag)) {
+        do {
+            if constexpr (P == pace::timed_clearing) timer_flag.store(0, std::memory_order_relaxed);
+            if constexpr (P != pace::fast) wait_tick();
+            buf[i] = read();
+            ++i;
+        } while (i < 16384);
+    }
+    if constexpr (P != pace::fast) stop_sample_clock();
+}
+
+// Scope capture: wait for the trigger without storing, then `limit` samples from index 0.
+// Returns the number of samples stored.
+template <pace P, class Read> int scope_loop(Read read, trigger t, int limit) {
+    std::uint16_t* const buf = buffer->data();
+    trigger_point = 0;
+    abort_flag.store(0, std::memory_order_relaxed);
+    int i = 0;
+    if constexpr (P != pace::fast) start_sample_clock();
+    if (armed_mask != 0) {
+        do {
+            if constexpr (P != pace::fast) wait_tick();
+            if ((read() & t.mask) == t.word) break;
+        } while (!flag_set(abort_flag));
+    }
+    if (!flag_set(abort_flag)) {
+        do {
+            if constexpr (P == pace::timed_clearing) timer_flag.store(0, std::memory_order_relaxed);
+            if constexpr (P != pace::fast) wait_tick();
+            buf[i] = read();
+            ++i;
+        } while (i < limit);
+    }
+    if constexpr (P != pace::fast) stop_sample_clock();
+    return i;
+}
+
+// Timebase codes above 6 (the configuration file admits 7 and 8) have no divisor: the
+// routines refuse them and capture nothing, leaving the buffer as it is; the Run and Scope
+// commands refuse such a timebase with a message before they get here.
+bool refused_timebase() {
+    return !timebase_has_rate(timebase);
+}
+
+template <template <class> class Reader, width W> void run_lpt(bool clearing) {
+    if (refused_timebase()) return;
+    const trigger t = trigger_for(W);
+    const bool fast = timebase_is_fast(timebase);
+    if (platform::sim_lpt* sim = platform::sim_lpt_at(prt_port)) {
+        Reader<platform::lpt_reader_sim> r{{sim}};
+        if (fast)
+            run_loop<pace::fast>(r, t);
+        else if (clearing)
+            run_loop<pace::timed_clearing>(r, t);
+        else
+            run_loop<pace::timed>(r, t);
+    } else {
+        Reader<platform::lpt_reader_bus> r{{prt_port}};
+        if (fast)
+            run_loop<pace::fast>(r, t);
+        else if (clearing)
+            run_loop<pace::timed_clearing>(r, t);
+        else
+            run_loop<pace::timed>(r, t);
+    }
+}
+
+template <template <class> class Reader, width W> int scope_lpt(bool clearing, int limit) {
+    if (refused_timebase()) return 0;
+    const trigger t = trigger_for(W);
+    const bool fast = timebase_is_fast(timebase);
+    if (platform::sim_lpt* sim = platform::sim_lpt_at(prt_port)) {
+        Reader<platform::lpt_reader_sim> r{{sim}};
+        if (fast) return scope_loop<pace::fast>(r, t, limit);
+        if (clearing) return scope_loop<pace::timed_clearing>(r, t, limit);
+        return scope_loop<pace::timed>(r, t, limit);
+    }
+    Reader<platform::lpt_reader_bus> r{{prt_port}};
+    if (fast) return scope_loop<pace::fast>(r, t, limit);
+    if (clearing) return scope_loop<pace::timed_clearing>(r, t, limit);
+    return scope_loop<pace::timed>(r, t, limit);
+}
+
+template <class Fn> void with_card(Fn fn) {
+    if (platform::sim_card* card = platform::sim_card_at(zr16_port))
+        fn(read_card<platform::card_reader_sim>{{card}});
+    else
+        fn(read_card<platform::card_reader_bus>{{zr16_port}});
+}
+
+} // namespace
+
+// --- The ten routines ---------------------------------------------------------------------
+void sample_4bit() {
+    run_lpt<read_4bit, width::four>(true);
+}
+void sample_8bit() {
+    run_lpt<read_8bit, width::eight>(true);
+}
+void sample_bidi() {
+    run_lpt<read_bidi, width::bidi>(true);
+}
+void sample_16bit() {
+    run_lpt<read_16bit, width::sixteen>(true);
+}
+
+void scope_4bit() {
+    const int stored = scope_lpt<read_4bit, width::four>(true, sweep_count);
+    // At FAST a triggered sweep leaves its length in trigger_point (an aborted one does
+    // not get here with a sweep: scope_lpt returns 0 for it).
+    if (timebase_is_fast(timebase) && stored > 0)
+        trigger_point = static_cast<std::uint16_t>(stored);
+}
+void scope_8bit() {
+    scope_lpt<read_8bit, width::eight>(true, sweep_count);
+}
+void scope_bidi() {
+    scope_lpt<read_bidi, width::bidi>(true, sweep_count);
+}
+void scope_16bit() {
+    scope_lpt<read_16bit, width::sixteen>(false, sweep_count);
+}
+
+void sample_zr16() {
+    if (refused_timebase()) return;
+    const trigger t = trigger_for(width::sixteen);
+    with_card([&](auto read) {
+        // At FAST the card's run capture is a scope capture of 16 384 samples.
+        if (timebase_is_fast(timebase))
+            scope_loop<pace::fast>(read, t, 16384);
+        else
+            run_loop<pace::timed>(read, t);
+    });
+}
+
+void scope_zr16() {
+    if (refused_timebase()) return;
+    const trigger t = trigger_for(width::sixteen);
+    with_card([&](auto read) {
+        if (timebase_is_fast(timebase))
+            scope_loop<pace::fast>(read, t, sweep_count);
+        else
+            scope_loop<pace::timed>(read, t, sweep_count);
+    });
+}
+
+void run_capture_routine(std::uint16_t mode) {
+    switch (mode) {
+    case 0: sample_4bit(); break;
+    case 1: sample_8bit(); break;
+    case 2: sample_bidi(); break;
+    case 3: sample_16bit(); break;
+    case 4: scope_4bit(); break;
+    case 5: scope_8bit(); break;
+    case 6: scope_bidi(); break;
+    case 7: scope_16bit(); break;
+    case 8: sample_zr16(); break;
+    case 9: scope_zr16(); break;
+    default: break;
+    }
+}
+
+void fill_buffer(std::uint16_t mode, std::uint16_t count) {
+    sweep_count = count;
+    abort_flag.store(0);
+    if (!zr16) {
+        outportb(static_cast<std::uint16_t>(prt_port + 2), 0x20);
+        outportb(static_cast<std::uint16_t>(prt_port + 2), 0x24);
+    }
+    hook_keyboard();
+    run_capture_routine(mode);
+    unhook_keyboard();
+    if (flag_set(abort_flag) || armed_mask == 0) trigger_point = 0;
+}
+
+// --- Keyboard ---------------------------------------------------------------------------
+void hook_keyboard() {
+    interrupt_handler old = nullptr;
+    GetIntVec(0x09, old);
+    oldint09.store(old);
+    SetIntVec(0x09, keyboard_abort_isr);
+    abort_flag.store(0);
+}
+
+void unhook_keyboard() {
+    SetIntVec(0x09, oldint09.load());
+}
+
+void keyboard_abort_isr() {
+    const std::uint8_t scan = inportb(platform::keyboard_data);
+    if ((scan & 0x80) == 0) abort_flag.store(1);
+    if (interrupt_handler next = oldint09.load()) next();
+}
+
+// --- Sample clock ---------------------------------------------------------------------------
+void start_sample_clock() {
+    interrupt_handler old = nullptr;
+    GetIntVec(0x08, old);
+    timer_vector.store(old);
+    SetIntVec(0x08, timer_tick_isr);
+    outportb(platform::pit_command, 0x14);
+    const std::uint16_t divisor = timer_divisor(timebase);
+    outportb(platform::pit_command, 0x36);
+    outportb(platform::pit_channel0, static_cast<std::uint8_t>(divisor & 0xFF));
+    outportb(platform::pit_channel0, static_cast<std::uint8_t>(divisor >> 8));
+    timer_flag.store(0);
+}
+
+void stop_sample_clock() {
+    SetIntVec(0x08, timer_vector.load());
+    outportb(platform::pit_command, 0x36);
+    outportb(platform::pit_channel0, 0xFF);
+    outportb(platform::pit_channel0, 0xFF);
+}
+
+namespace {
+void end_of_interrupt() {
+    outportb(platform::pic2_command, 0x20);
+    for (int i = 0; i < 4; ++i) cpu_pause(); // a few cycles between the two controllers
+    outportb(platform::pic1_command, 0x20);
+}
+} // namespace
+
+void timer_tick_isr() {
+    timer_flag.store(0xFF);
+    end_of_interrupt();
+}
+
+void calibration_tick_isr() {
+    timer_flag.store(0xFF);
+    end_of_interrupt();
+    ticks.fetch_add(1);
+}
+
+// --- FAST calibration ---------------------------------------------------------------------
+std::int32_t calibration_clocks(std::int32_t tick_count, std::uint16_t latched, bool out_high,
+                                std::uint32_t divisor) {
+    // In mode 3 the count starts each half period at the divisor (0 stands for 65 536) and
+    // goes down by two per clock; the half is told by OUT: high in the first half.
+    const std::uint32_t count = latched == 0 ? 65536u : latched;
+    const std::uint32_t in_half = count <= divisor ? (divisor - count) / 2 : 0;
+    const std::uint32_t in_period = (out_high ? 0 : divisor / 2) + in_half;
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(tick_count) * divisor + in_period);
+}
+
+double fast_sample_period_us(std::int32_t calibration) {
+    return static_cast<double>(calibration) * (1e6 / platform::timer_input_hz) / 16384.0;
+}
+
+void calibrate_fast(std::int32_t& calibration) {
+    if (!timebase_is_fast(timebase)) return;
+    interrupt_handler old = nullptr;
+    GetIntVec(0x08, old);
+    timer_vector.store(old);
+    SetIntVec(0x08, calibration_tick_isr);
+    const std::uint16_t kept_word = armed_word, kept_mask = armed_mask, kept_count = sweep_count;
+    armed_word = 0;
+    armed_mask = 0;
+    sweep_count = 0x4000;
+    timer_flag.store(0);
+    while (!flag_set(timer_flag)) cpu_pause();
+    timer_flag.store(0);
+    ticks.store(0);
+
+    run_capture_routine(armed_mode);
+
+    outportb(platform::pit_command, 0x00); // latch channel 0
+    const std::uint8_t lo = inportb(platform::pit_channel0);
+    const std::uint8_t hi = inportb(platform::pit_channel0);
+    const auto latched = static_cast<std::uint16_t>(lo | (hi << 8));
+    // Which half of the period the latched count belongs to: the read-back command latches
+    // the status (OUT) together with a second count; if the count went up between the two
+    // latches, a half period ended in between and the first count lies in the other half.
+    outportb(platform::pit_command, 0xC2);
+    const std::uint8_t status = inportb(platform::pit_channel0);
+    const std::uint8_t lo2 = inportb(platform::pit_channel0);
+    const std::uint8_t hi2 = inportb(platform::pit_channel0);
+    const std::uint32_t first = latched == 0 ? 65536u : latched;
+    const std::uint16_t second_raw = static_cast<std::uint16_t>(lo2 | (hi2 << 8));
+    const std::uint32_t second = second_raw == 0 ? 65536u : second_raw;
+    bool out_high = (status & 0x80) != 0;
+    if (second > first) out_high = !out_high;
+
+    armed_word = kept_word;
+    armed_mask = kept_mask;
+    sweep_count = kept_count;
+    SetIntVec(0x08, timer_vector.load());
+    outportb(platform::pit_command, 0x36);
+    outportb(platform::pit_channel0, 0xFF);
+    outportb(platform::pit_channel0, 0xFF);
+    calibration = calibration_clocks(ticks.load(), latched, out_high);
+}
+
+} // namespace tarvik

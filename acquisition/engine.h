@@ -1,0 +1,88 @@
+// The sampling engine: one capture per fill_buffer, the FAST calibration, the interrupt
+// handlers and the interval-timer pacing.
+//
+// fill_buffer(mode, count) writes 20h then 24h to the printer port's control register
+// (unless the ZR16 card is in use), hooks vector 09h so that a key press sets abort_flag,
+// runs the capture routine of `mode` and puts vector 09h back. Timed routines program
+// channel 0 for the sample period, hook vector 08h and wait for timer_flag at each sample;
+// afterwards vector 08h is back and channel 0 runs at divisor FFFFh.
+//
+// Capture-mode codes: 0 sample_4bit, 1 sample_8bit, 2 sample_bidi, 3 sample_16bit,
+// 4 scope_4bit, 5 scope_8bit, 6 scope_bidi, 7 scope_16bit, 8 sample_zr16, 9 scope_zr16.
+// Any other code runs nothing. Timebase codes: 1 or less FAST, 2..6 timed (divisors below);
+// codes above 6 have no sample rate and capture nothing (see timer_divisor).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/dos.h"
+
+namespace tarvik {
+
+constexpr std::uint8_t gmask = 0x8B;  // control + status byte to pin levels
+constexpr std::uint8_t g2mask = 0x0B; // control nibble to pin levels
+
+// Channel 0 divisor of a timed timebase code (2..6); 0 for FAST and for codes without a
+// rate (7 and above), which the engine refuses.
+constexpr std::uint16_t timer_divisor(std::uint16_t code) {
+    constexpr std::uint16_t table[] = {59, 119, 238, 596, 1193};
+    return code >= 2 && code <= 6 ? table[code - 2] : 0;
+}
+constexpr bool timebase_is_fast(std::uint16_t code) {
+    return code <= 1;
+}
+// True for the codes a capture can run at: FAST and 2..6.
+constexpr bool timebase_has_rate(std::uint16_t code) {
+    return timebase_is_fast(code) || timer_divisor(code) != 0;
+}
+
+extern std::atomic<std::uint8_t> timer_flag; // FFh from the timer handler at every tick
+extern std::atomic<std::uint8_t> abort_flag; // 1 from the keyboard handler on a key press
+extern std::atomic<std::int32_t> ticks;      // ticks counted during the FAST calibration
+extern std::atomic<interrupt_handler> oldint09;
+extern std::atomic<interrupt_handler> timer_vector;
+
+void fill_buffer(std::uint16_t mode, std::uint16_t count);
+
+// Runs the capture routine of armed_mode at FAST with no trigger condition and measures it
+// with channel 0; calibration := its length in timer input periods (1/1193182 s). Does
+// nothing unless timebase is FAST.
+void calibrate_fast(std::int32_t& calibration);
+
+// The FAST sample period in microseconds from a calibration: the capture's length divided
+// by its 16 384 samples. The Run and Scope commands set clk with it.
+double fast_sample_period_us(std::int32_t calibration);
+
+// The calibration's arithmetic: the 8254 counts down by two per input clock in mode 3 and
+// runs down twice per output period, so the latched count L tells the time within the
+// current half period only; `out_high` (the OUT bit of the read-back status) tells which
+// half. divisor is the period in input clocks (65536 for a count of 0).
+std::int32_t calibration_clocks(std::int32_t tick_count, std::uint16_t latched, bool out_high,
+                                std::uint32_t divisor = 65536);
+
+// The routines behind fill_buffer, for calibrate_fast and benchmarks.
+void run_capture_routine(std::uint16_t mode);
+void sample_4bit();
+void sample_8bit();
+void sample_bidi();
+void sample_16bit();
+void scope_4bit();
+void scope_8bit();
+void scope_bidi();
+void scope_16bit();
+void sample_zr16();
+void scope_zr16();
+
+void start_sample_clock();
+void stop_sample_clock();
+void hook_keyboard();
+void unhook_keyboard();
+
+// Interrupt handlers; they run on host threads and touch only the flags, the counter and
+// the controllers' ports.
+void timer_tick_isr();
+void calibration_tick_isr();
+void keyboard_abort_isr();
+
+} // namespace tarvik

@@ -15,7 +15,10 @@
 #include "platform/port_bus.h"
 #include "platform/real_ports.h"
 
+// The host defines raise_interrupt. Until every program that links the devices also links
+// the host, the reference is weak: without a host, the timer thread raises nothing.
 namespace tarvik::platform {
+[[gnu::weak]] void raise_interrupt(std::uint8_t vector);
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -267,7 +270,7 @@ void timer_thread_main() {
 #endif
             }
             if (!reprogrammed) {
-                raise_interrupt(0x08);
+                if (&raise_interrupt != nullptr) raise_interrupt(0x08);
                 mc.raised.fetch_add(1, std::memory_order_relaxed);
             }
             lock.lock();

@@ -293,11 +293,17 @@ int GetMaxY() {
     return max_y;
 }
 
+// A viewport whose right or bottom edge lies beyond the screen is cut at the screen's edge
+// rather than refused: the wide logical layout (a maximum x of 675 on this 640-pixel screen)
+// then draws its visible part in place instead of in a stale viewport. A viewport that
+// starts off the screen or is inverted is refused with grError and the old one stays.
 void SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
-    if (x1 < 0 || y1 < 0 || x2 > max_x || y2 > max_y || x1 > x2 || y1 > y2) {
-        last_result = grError; // the viewport stays as it was
+    if (x1 < 0 || y1 < 0 || x1 > max_x || y1 > max_y || x1 > x2 || y1 > y2) {
+        last_result = grError;
         return;
     }
+    x2 = std::min(x2, max_x);
+    y2 = std::min(y2, max_y);
     st.vp = {x1, y1, x2, y2, clip};
     st.cp_x = 0;
     st.cp_y = 0;
@@ -477,7 +483,9 @@ void PutImage(int x, int y, const void* bitmap, int op) {
     const long long l = sx(x), t = sy(y);
     const std::uint8_t* p = in + 6;
     std::lock_guard lock(fb_mutex);
-    const box clip = intersect(clip_box(), {l, t, l + w - 1, t + h - 1});
+    // Clipped to the screen only, whatever the viewport's clip flag: a saved block always
+    // goes back whole, whichever viewport is selected when it is put back.
+    const box clip = intersect({0, 0, max_x, max_y}, {l, t, l + w - 1, t + h - 1});
     if (!clip.empty()) {
         for (long long r = 0; r < h; ++r, p += 4 * row_bytes) {
             const long long sy_ = t + r;

@@ -60,7 +60,10 @@ std::string GraphErrorMsg(int code);
 int GetMaxX(); // 639
 int GetMaxY(); // 479
 
-// Later coordinates are relative to (x1, y1); with clip set nothing is drawn outside.
+// Later coordinates are relative to (x1, y1); with clip set nothing is drawn outside. Moves
+// the current position to (0, 0). A right or bottom edge beyond the screen is cut at the
+// screen's edge; an origin off the screen or an inverted rectangle gives grError and keeps
+// the old viewport. Without clip, drawing still never leaves the screen.
 void SetViewPort(int x1, int y1, int x2, int y2, bool clip);
 void ClearViewPort(); // fills the viewport with colour 0 and moves to its (0, 0)
 
@@ -92,7 +95,8 @@ void OutTextXY(int x, int y, const std::string& s);
 
 // Image blocks: 6 bytes of header then four bit planes of (w + 7) / 8 bytes per row, as the
 // 16-colour driver stores them. ImageSize is 0 (and GraphResult grError) for a block of
-// 64 KB or more.
+// 64 KB or more. GetImage and PutImage take viewport-relative points; PutImage is clipped
+// to the screen only (never to the viewport), so a saved block always goes back whole.
 unsigned ImageSize(int x1, int y1, int x2, int y2);
 void GetImage(int x1, int y1, int x2, int y2, void* bitmap);
 void PutImage(int x, int y, const void* bitmap, int op);

@@ -332,17 +332,29 @@ TEST_F(Graphics, UnclippedDrawingNeverLeavesScreenMemory) {
     EXPECT_EQ(GetPixel(1000, 1000), 0u) << "off-screen reads as 0";
 }
 
-TEST_F(Graphics, SetViewPortRejectsRectanglesOffTheScreen) {
+TEST_F(Graphics, SetViewPortRefusesBadOriginsAndCutsWideOnesAtTheScreen) {
     SetViewPort(10, 10, 20, 20, true);
     GraphResult();
-    const std::array<std::array<int, 4>, 4> bad{
-        {{-1, 0, 10, 10}, {0, 0, 640, 10}, {0, 0, 10, 480}, {20, 0, 10, 10}}};
+    const std::array<std::array<int, 4>, 5> bad{
+        {{-1, 0, 10, 10}, {0, -1, 10, 10}, {20, 0, 10, 10}, {0, 20, 10, 10}, {640, 0, 700, 10}}};
     for (auto [x1, y1, x2, y2] : bad) {
         SetViewPort(x1, y1, x2, y2, true);
         EXPECT_EQ(GraphResult(), grError) << x1 << "," << y1 << "," << x2 << "," << y2;
     }
     PutPixel(0, 0, 1);
     EXPECT_EQ(snapshot().at(10, 10), 1) << "the old viewport stays";
+
+    // The wide layout's viewport (right edge 675) keeps its origin and clips at the screen.
+    SetViewPort(110, 40, 675, 479, true);
+    EXPECT_EQ(GraphResult(), grOk);
+    SetFillStyle(SolidFill, 2);
+    Bar(0, 0, 600, 10);
+    const snapshot s;
+    EXPECT_EQ(s.at(110, 40), 2);
+    EXPECT_EQ(s.at(639, 50), 2);
+    EXPECT_EQ(s.at(109, 40), 0);
+    ClearViewPort();
+    EXPECT_EQ(snapshot().at(639, 479), 0);
 }
 
 TEST_F(Graphics, ClearViewPortFillsColourZeroAndHomesThePosition) {
@@ -518,6 +530,10 @@ TEST_F(Graphics, PutImageIsViewportRelativeAndClippedToTheScreen) {
     EXPECT_EQ(s.at(95, 100), 4);
     EXPECT_EQ(s.at(114, 109), 4);
     EXPECT_EQ(s.at(115, 109), 0);
+    // A clipping viewport does not cut a block put back (windows are restored whole).
+    SetViewPort(300, 300, 310, 310, true);
+    PutImage(0, 0, image.data(), NormalPut);
+    EXPECT_EQ(snapshot().at(319, 309), 4);
     // XORPut twice restores.
     const snapshot before;
     PutImage(10, 10, image.data(), XORPut);

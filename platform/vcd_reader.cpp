@@ -105,9 +105,7 @@ public:
                     // $date, $version, $comment and sections this reader has no use for.
                     if (!skip_to_end(t)) return std::nullopt;
                 } else {
-                    return fail(t.line, "\"" + show(t.text) +
-                                            "\" in the definitions (value changes before "
-                                            "$enddefinitions?)");
+                    return fail(t.line, "no $enddefinitions before \"" + show(t.text) + "\"");
                 }
             } else if (!read_value_token(t)) {
                 return std::nullopt;

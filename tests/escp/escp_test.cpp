@@ -7,9 +7,12 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include <unistd.h>
@@ -284,6 +287,53 @@ TEST(Escp, PngPageIsOneBitGreyWithDotsBlack) {
     EXPECT_EQ(at(60, 3), 255);
     EXPECT_EQ(at(0, 0), 255);
     EXPECT_FALSE(write_png(r.pages[0], "/nonexistent-dir/p.png"));
+}
+
+// The command: pages named by the prefix, exit status and message for a stream it refuses.
+class EscpCommand : public ::testing::Test {
+protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tarvik_escp_cli_" + std::to_string(::getpid()));
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void write(const char* name, const bytes& b) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    int run_tool(const std::string& args) {
+        const std::string cmd =
+            "cd '" + dir.string() + "' && '" TARVIK_ESCP_EXE "' " + args + " 2>stderr.txt";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string stderr_text() {
+        std::ifstream in(dir / "stderr.txt");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(EscpCommand, WritesOnePngPerPageUnderThePrefix) {
+    const bytes band = bit_image(4, {0xFF});
+    write("two.prn", band + bytes{0x0C} + band + bytes{0x0C});
+    EXPECT_EQ(run_tool("two.prn"), 0) << stderr_text();
+    EXPECT_TRUE(std::filesystem::exists(dir / "OUT-1.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "OUT-2.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "OUT-3.png"));
+    EXPECT_EQ(run_tool("-o shot two.prn"), 0) << stderr_text();
+    EXPECT_TRUE(std::filesystem::exists(dir / "shot-2.png"));
+}
+
+TEST_F(EscpCommand, RefusesWhatItDoesNotUnderstand) {
+    write("bad.prn", bit_image(4, {0xFF}) + bytes{0x0C, 0x1B, 0x40});
+    EXPECT_EQ(run_tool("bad.prn"), 1);
+    EXPECT_NE(stderr_text().find("offset 7 (0x07): unsupported sequence 1B 40"), std::string::npos)
+        << stderr_text();
+    EXPECT_FALSE(std::filesystem::exists(dir / "OUT-1.png"));
+    EXPECT_EQ(run_tool("missing.prn"), 1);
+    EXPECT_NE(stderr_text().find("missing.prn"), std::string::npos);
+    EXPECT_EQ(run_tool(""), 2) << "no file";
+    EXPECT_EQ(run_tool("-o"), 2);
 }
 
 } // namespace

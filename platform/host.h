@@ -14,28 +14,32 @@
 namespace tarvik::host {
 
 struct lpt_choice {
-    std::uint16_t base;  // 0x378, 0x278, 0x3BC
-    std::string kind;    // "sim", "sim-spp", "none", "io", or a ppdev device path
+    std::uint16_t base; // 0x378, 0x278, 0x3BC
+    std::string kind;   // "sim", "sim-spp", "none", "io", or a ppdev device path
 };
 
 struct options {
     bool headless = false;
-    std::string script;               // --script=FILE
-    int scale = 2;                    // --scale=N
-    std::string source = "demo";      // --source=SPEC
-    std::vector<lpt_choice> lpt;      // --lpt=BASE:KIND, in the order given
-    std::optional<std::uint16_t> zr16; // --zr16=BASE
-    std::string printer = "LPT1.PRN"; // --printer=SINK
-    std::string shell;                // --shell=CMD
-    bool no_mouse = false;            // --no-mouse
-    double time_scale = 1.0;          // --time-scale=F: platform clock runs 1/F times faster
+    std::string script;                    // --script=FILE
+    int scale = 2;                         // --scale=N
+    std::string source = "demo";           // --source=SPEC
+    std::vector<lpt_choice> lpt;           // --lpt=BASE:KIND, in the order given
+    std::optional<std::uint16_t> zr16;     // --zr16=BASE
+    std::string printer = "LPT1.PRN";      // --printer=SINK
+    std::string shell;                     // --shell=CMD
+    bool no_mouse = false;                 // --no-mouse
+    double time_scale = 1.0;               // --time-scale=F: platform clock runs 1/F times faster
     std::vector<std::string> program_args; // what the program sees as ParamStr(1..)
 };
 
 // Splits argv: every argument starting with "--" is the host's. Returns the options, or
 // a one-line message in `error` (the caller prints it and exits with status 2).
-std::optional<options> parse_command_line(int argc, const char* const* argv,
-                                          std::string& error, bool& help, bool& version);
+std::optional<options> parse_command_line(int argc, const char* const* argv, std::string& error,
+                                          bool& help, bool& version);
+
+// The text of --help (several lines) and of --version (one line).
+std::string help_text();
+std::string version_text();
 
 // Runs the whole machine: builds the devices, opens the screen, starts the host threads
 // and the program thread running `program`, and returns the program's exit code (or 3 for
@@ -54,12 +58,19 @@ double time_scale();
 // program thread. Builds the devices of `opts`, the vector table with the machine's own
 // handlers, the key buffer, the mouse driver (unless opts.no_mouse) and a screen. The
 // destructor stops every host thread and restores everything.
+//
+// The time scale: the machine applies opts.time_scale only when it differs from 1.0, so a
+// test may call set_time_scale before or after building the machine; the destructor puts
+// back the scale found at construction. Only one test_machine exists at a time.
 class test_machine {
 public:
     explicit test_machine(const options& opts = options{});
     ~test_machine();
     test_machine(const test_machine&) = delete;
     test_machine& operator=(const test_machine&) = delete;
+
+private:
+    double saved_time_scale_;
 };
 
 // Input as the host delivers it (from any thread). Key names are those of the script
@@ -71,5 +82,46 @@ void type_text(std::string_view text);
 void mouse_move(int x, int y);
 enum class mouse_button { left, right, center };
 void mouse_set_button(mouse_button b, bool down);
+// press_key waits while the key buffer is full (except on the program thread, where the
+// key is lost as on a PC, since nobody else would empty the buffer). offer_key never
+// waits: a key that finds the buffer full is lost. The window uses offer_key.
+bool offer_key(std::string_view key_name);
+
+// Waits until all input given so far has been taken and the program polls for more, at
+// most `seconds`. True when idle (or the program has ended), false on timeout.
+bool wait_idle(double seconds);
+
+// --- The window ------------------------------------------------------------------------
+// The presenter (the SDL2 window, platform/sdl_*.cpp) registers itself from main() before
+// run_machine, so that the platform library itself never links SDL. Without a presenter,
+// or when open() fails (no display), the program finds no screen.
+struct presenter {
+    // Opens the window on the main thread; false when no display can be opened.
+    bool (*open)(const options& opts) = nullptr;
+    // The window's event loop on the main thread; returns once program_finished() is true.
+    // It calls host::tick() at least every 20 ms.
+    void (*run)() = nullptr;
+    // Closes the window (main thread).
+    void (*close)() = nullptr;
+    // Wakes run() early, from any thread (the program ended, the shell started or ended).
+    void (*wake)() = nullptr;
+};
+void set_presenter(const presenter& p);
+
+// For the presenter's loop.
+struct pointer_state {
+    int x, y;     // screen pixels
+    bool visible; // the driver's hide counter says shown
+};
+pointer_state mouse_pointer();
+bool program_finished();
+// Closing the window: the program ends as Esc in the command loop ends it (settings saved).
+void request_close();
+// True while the command interpreter runs (Exec): the window is hidden meanwhile.
+bool shell_running();
+// The main thread's housekeeping (signals, keys for a closing program that does not poll).
+void tick();
+// The speaker: the presenter's square wave (hz 0 stops it). Without it Sound is silent.
+void set_sound_output(void (*hook)(unsigned hz));
 
 } // namespace tarvik::host

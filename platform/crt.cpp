@@ -1,0 +1,225 @@
+// Console: the BIOS key buffer, KeyPressed/ReadKey, the idle pacer, Delay, the speaker and
+// the text screen on standard output.
+#include "platform/crt.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/screen.h"
+
+// The framebuffer's change counter comes from the graphics module; a build without it
+// (early unit tests of the console alone) treats the screen as never changing.
+namespace tarvik::platform {
+std::uint64_t screen_generation() __attribute__((weak));
+}
+
+namespace tarvik {
+namespace platform {
+namespace {
+
+// --- Key buffer --------------------------------------------------------------------------
+struct key_buffer_state {
+    std::mutex lock;
+    std::condition_variable changed; // a word was pushed or taken, or closing began
+    std::array<std::uint16_t, key_buffer_capacity> words{};
+    std::size_t head = 0, count = 0;
+    std::optional<std::uint8_t> extended_scan; // second half of an extended key
+};
+
+key_buffer_state& keys() {
+    static key_buffer_state state;
+    return state;
+}
+
+// --- Idle pacer ----------------------------------------------------------------------------
+struct idle_state {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::uint64_t input_serial = 0;
+};
+
+idle_state& idle() {
+    static idle_state state;
+    return state;
+}
+
+std::atomic<std::uint64_t> empty_polls{0};
+std::atomic<bool> closing_flag{false};
+std::atomic<sound_hook> sound{nullptr};
+
+// Empty polls in a row without a change of the screen before the pacer starts to sleep,
+// and how long one sleep lasts at most. Input ends a sleep at once, so the only cost is
+// the CPU time saved; a program that draws between polls (scope mode) never sleeps.
+constexpr int polls_before_sleep = 3;
+constexpr auto idle_sleep = std::chrono::milliseconds(4);
+// ReadKey waiting for a key wakes this often to count itself as polling.
+constexpr auto read_key_wake = std::chrono::milliseconds(10);
+
+std::uint64_t current_screen_generation() {
+    return screen_generation ? screen_generation() : 0;
+}
+
+} // namespace
+
+bool key_buffer_push(std::uint16_t word) {
+    auto& k = keys();
+    {
+        std::lock_guard guard(k.lock);
+        if (k.count == k.words.size()) return false;
+        k.words[(k.head + k.count) % k.words.size()] = word;
+        ++k.count;
+    }
+    k.changed.notify_all();
+    input_arrived();
+    return true;
+}
+
+void key_buffer_clear() {
+    auto& k = keys();
+    {
+        std::lock_guard guard(k.lock);
+        k.head = k.count = 0;
+        k.extended_scan.reset();
+    }
+    k.changed.notify_all();
+}
+
+bool key_buffer_empty() {
+    auto& k = keys();
+    std::lock_guard guard(k.lock);
+    return k.count == 0 && !k.extended_scan;
+}
+
+bool key_buffer_wait_room(std::chrono::milliseconds timeout) {
+    auto& k = keys();
+    std::unique_lock guard(k.lock);
+    return k.changed.wait_for(guard, timeout, [&] { return k.count < k.words.size(); });
+}
+
+void idle_poll() {
+    // The pacer's streak belongs to the program thread, the only caller.
+    static std::uint64_t last_generation = 0;
+    static int streak = 0;
+    empty_polls.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t generation = current_screen_generation();
+    if (generation != last_generation) {
+        last_generation = generation;
+        streak = 0;
+        return;
+    }
+    if (++streak < polls_before_sleep) return;
+    auto& s = idle();
+    std::unique_lock guard(s.lock);
+    const std::uint64_t serial = s.input_serial;
+    s.wake.wait_for(guard, idle_sleep, [&] { return s.input_serial != serial; });
+}
+
+std::uint64_t idle_polls() {
+    return empty_polls.load(std::memory_order_relaxed);
+}
+
+void input_arrived() {
+    auto& s = idle();
+    {
+        std::lock_guard guard(s.lock);
+        ++s.input_serial;
+    }
+    s.wake.notify_all();
+}
+
+void set_closing(bool on) {
+    closing_flag.store(on);
+    input_arrived();
+    keys().changed.notify_all();
+}
+
+bool closing() {
+    return closing_flag.load();
+}
+
+void set_sound_hook(sound_hook hook) {
+    sound.store(hook);
+}
+
+} // namespace platform
+
+bool KeyPressed() {
+    if (!platform::key_buffer_empty()) return true;
+    if (platform::closing()) {
+        platform::feed_close_key();
+        if (!platform::key_buffer_empty()) return true;
+    }
+    platform::idle_poll();
+    return !platform::key_buffer_empty();
+}
+
+char ReadKey() {
+    auto& k = platform::keys();
+    std::unique_lock guard(k.lock);
+    if (k.extended_scan) {
+        const auto scan = *k.extended_scan;
+        k.extended_scan.reset();
+        return static_cast<char>(scan);
+    }
+    while (k.count == 0) {
+        if (platform::closing()) {
+            guard.unlock();
+            platform::feed_close_key();
+            guard.lock();
+            if (k.count != 0) break;
+        }
+        platform::empty_polls.fetch_add(1, std::memory_order_relaxed);
+        k.changed.wait_for(guard, platform::read_key_wake);
+    }
+    const std::uint16_t word = k.words[k.head];
+    k.head = (k.head + 1) % k.words.size();
+    --k.count;
+    const auto ascii = static_cast<std::uint8_t>(word & 0xFF);
+    if (ascii == 0) k.extended_scan = static_cast<std::uint8_t>(word >> 8);
+    guard.unlock();
+    k.changed.notify_all();
+    return static_cast<char>(ascii);
+}
+
+void Delay(unsigned ms) {
+    const double real_ms = ms * host::time_scale();
+    if (real_ms <= 0) return;
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(real_ms));
+}
+
+void Sound(unsigned hz) {
+    if (auto hook = platform::sound.load()) hook(hz);
+}
+
+void NoSound() {
+    if (auto hook = platform::sound.load()) hook(0);
+}
+
+// The text screen is standard output, written line by line; window, position and colour
+// change nothing there.
+void Window(int, int, int, int) {}
+void GotoXY(int, int) {}
+void TextColor(int) {}
+void TextBackground(int) {}
+void LowVideo() {}
+void ClrEol() {}
+
+void Write(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void WriteLn(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace tarvik

@@ -1,0 +1,521 @@
+// The host: the command line, the platform clock, the machine's start-up and shutdown, the
+// program thread, the keyboard path, idle detection, closing (window, SIGINT, SIGTERM).
+#include "platform/host.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/dos.h"
+#include "platform/interrupts.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "platform/printer.h"
+#include "platform/screen.h"
+#include "platform/script.h"
+#include "shell/state.h"
+
+// The devices of the port bus, the graphics screen and the printer sink belong to other
+// modules of the platform. Until a build links them (unit tests of the host alone), the
+// machine runs without them.
+namespace tarvik::platform {
+void devices_init(const host::options& opts) __attribute__((weak));
+void devices_shutdown() __attribute__((weak));
+void set_screen_available(bool available) __attribute__((weak));
+void set_printer_sink(const std::string& sink) __attribute__((weak));
+} // namespace tarvik::platform
+
+namespace tarvik {
+namespace platform {
+namespace {
+
+std::atomic<double> clock_scale{1.0};
+std::atomic<std::thread::id> program_thread_id{};
+std::atomic<bool> program_done{true};
+std::mutex key_path_lock; // one key at a time through the keyboard path
+host::presenter registered_presenter;
+volatile std::sig_atomic_t signal_close = 0;
+
+// A key that waits for room in the buffer gives up after this long (the program has
+// stopped reading keys); it is then lost as on a PC.
+constexpr auto room_wait_limit = std::chrono::seconds(30);
+// A closing program that has not polled the keyboard for this long (it is inside a capture)
+// gets its Esc from the host.
+constexpr auto close_key_interval = std::chrono::milliseconds(200);
+
+bool on_program_thread() {
+    return program_thread_id.load() == std::this_thread::get_id();
+}
+
+void deliver_locked(const pc_key& key) {
+    set_pending_key(key.make, key.word());
+    keyboard_controller_write(key.make);
+    raise_interrupt(0x09);
+    keyboard_controller_write(static_cast<std::uint8_t>(key.make | 0x80));
+    raise_interrupt(0x09);
+}
+
+bool wait_for_room() {
+    const auto deadline = std::chrono::steady_clock::now() + room_wait_limit;
+    while (!key_buffer_wait_room(std::chrono::milliseconds(20))) {
+        if (program_done.load() || std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+}
+
+extern "C" void on_close_signal(int) {
+    signal_close = 1;
+}
+
+struct signal_guard {
+    struct sigaction old_int {
+    }, old_term{};
+    signal_guard() {
+        struct sigaction sa {};
+        sa.sa_handler = on_close_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old_int);
+        sigaction(SIGTERM, &sa, &old_term);
+    }
+    ~signal_guard() {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGTERM, &old_term, nullptr);
+    }
+    signal_guard(const signal_guard&) = delete;
+    signal_guard& operator=(const signal_guard&) = delete;
+};
+
+// --- Command line ----------------------------------------------------------------------
+bool parse_hex16(std::string_view text, std::uint16_t& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    else if (!text.empty() && (text.back() == 'h' || text.back() == 'H'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 4) return false;
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+    if (ec != std::errc{} || p != text.data() + text.size()) return false;
+    value = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+bool parse_real(std::string_view text, double& value) {
+    if (text.empty()) return false;
+    std::string s(text);
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(s.c_str(), &end);
+    return errno == 0 && end == s.c_str() + s.size() && std::isfinite(value);
+}
+
+bool parse_int(std::string_view text, int& value) {
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc{} && p == text.data() + text.size();
+}
+
+// The source kinds and the syntax of their values; the devices build the source itself.
+bool valid_source(std::string_view spec) {
+    if (spec == "demo") return true;
+    const auto colon = spec.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view kind = spec.substr(0, colon), rest = spec.substr(colon + 1);
+    if (kind == "counter") {
+        double step = 0;
+        return parse_real(rest, step) && step > 0;
+    }
+    if (kind == "uart") {
+        const auto c2 = rest.find(':');
+        if (c2 == std::string_view::npos) return false;
+        double baud = 0;
+        return parse_real(rest.substr(0, c2), baud) && baud > 0;
+    }
+    if (kind == "static") {
+        std::uint16_t word = 0;
+        return parse_hex16(rest, word);
+    }
+    if (kind == "vcd") return !rest.empty();
+    return false;
+}
+
+constexpr std::uint16_t lpt_bases[] = {0x378, 0x278, 0x3BC};
+constexpr std::uint16_t zr16_bases[] = {0x280, 0x2A0, 0x2C0, 0x300, 0x320, 0x340, 0x360, 0x380};
+
+} // namespace
+
+void deliver_key(const pc_key& key, bool may_wait) {
+    std::lock_guard guard(key_path_lock);
+    if (may_wait && !on_program_thread()) wait_for_room();
+    deliver_locked(key);
+}
+
+void feed_close_key() {
+    // From the program thread while it polls: a key already on its way will do.
+    std::unique_lock guard(key_path_lock, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    if (auto esc = key_for_name("Esc")) deliver_locked(*esc);
+}
+
+} // namespace platform
+
+namespace host {
+
+std::optional<options> parse_command_line(int argc, const char* const* argv, std::string& error,
+                                          bool& help, bool& version) {
+    options o;
+    help = version = false;
+    error.clear();
+    auto fail = [&](std::string message) -> std::optional<options> {
+        error = "tarvik: " + std::move(message);
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (arg.substr(0, 2) != "--") {
+            o.program_args.emplace_back(arg);
+            continue;
+        }
+        const auto eq = arg.find('=');
+        const std::string_view name =
+            arg.substr(2, eq == std::string_view::npos ? arg.npos : eq - 2);
+        const bool has_value = eq != std::string_view::npos;
+        const std::string_view value = has_value ? arg.substr(eq + 1) : std::string_view{};
+        const std::string shown(arg);
+        auto flag = [&](bool& target) -> bool {
+            if (has_value) return false;
+            target = true;
+            return true;
+        };
+        if (name == "headless" || name == "no-mouse" || name == "help" || name == "version") {
+            bool& target = name == "headless"   ? o.headless
+                           : name == "no-mouse" ? o.no_mouse
+                           : name == "help"     ? help
+                                                : version;
+            if (!flag(target)) return fail("option --" + std::string(name) + " takes no value");
+            continue;
+        }
+        static constexpr std::string_view valued[] = {"script", "scale",   "source", "lpt",
+                                                      "zr16",   "printer", "shell",  "time-scale"};
+        bool known = false;
+        for (auto v : valued) known = known || v == name;
+        if (!known) return fail("unknown option " + shown + " (see --help)");
+        if (!has_value || value.empty())
+            return fail("option --" + std::string(name) + " needs a value (--" + std::string(name) +
+                        "=...)");
+        if (name == "script") {
+            o.script = value;
+        } else if (name == "scale") {
+            int s = 0;
+            if (!platform::parse_int(value, s) || s < 1 || s > 8)
+                return fail("bad --scale value '" + std::string(value) + "' (1 to 8)");
+            o.scale = s;
+        } else if (name == "source") {
+            if (!platform::valid_source(value))
+                return fail("bad --source value '" + std::string(value) +
+                            "' (demo, counter:STEP_US, uart:BAUD:TEXT, static:HEX, vcd:FILE)");
+            o.source = value;
+        } else if (name == "lpt") {
+            const auto colon = value.find(':');
+            std::uint16_t base = 0;
+            if (colon == std::string_view::npos ||
+                !platform::parse_hex16(value.substr(0, colon), base))
+                return fail("bad --lpt value '" + std::string(value) + "' (BASE:KIND)");
+            bool base_ok = false;
+            for (auto b : platform::lpt_bases) base_ok = base_ok || b == base;
+            const std::string_view kind = value.substr(colon + 1);
+            if (!base_ok)
+                return fail("bad --lpt base in '" + std::string(value) + "' (378, 278 or 3BC)");
+            if (!(kind == "sim" || kind == "sim-spp" || kind == "none" || kind == "io" ||
+                  (!kind.empty() && kind.front() == '/')))
+                return fail("bad --lpt kind in '" + std::string(value) +
+                            "' (sim, sim-spp, none, io or a device path)");
+            o.lpt.push_back({base, std::string(kind)});
+        } else if (name == "zr16") {
+            std::uint16_t base = 0;
+            bool ok = platform::parse_hex16(value, base);
+            bool listed = false;
+            for (auto b : platform::zr16_bases) listed = listed || b == base;
+            if (!ok || !listed)
+                return fail("bad --zr16 base '" + std::string(value) +
+                            "' (280, 2A0, 2C0, 300, 320, 340, 360 or 380)");
+            o.zr16 = base;
+        } else if (name == "printer") {
+            o.printer = value;
+        } else if (name == "shell") {
+            o.shell = value;
+        } else if (name == "time-scale") {
+            double f = 0;
+            if (!platform::parse_real(value, f) || f <= 0)
+                return fail("bad --time-scale value '" + std::string(value) +
+                            "' (a number above 0)");
+            o.time_scale = f;
+        }
+    }
+    return o;
+}
+
+std::string help_text() {
+    return "Usage: tarvik [--OPTION[=VALUE]]... [/MONO] [/CAPTURE] [/SPECIAL]\n"
+           "A 16-channel logic analyser.\n"
+           "\n"
+           "  --headless           run without a window (input from --script)\n"
+           "  --script=FILE        drive the program from a script of key, type, move,\n"
+           "                       down, up, click, idle, wait and shot commands\n"
+           "  --scale=N            window scale, 1 to 8 (default 2)\n"
+           "  --source=SPEC        signals of the simulated port: demo (default),\n"
+           "                       counter:STEP_US, uart:BAUD:TEXT, static:HEX, vcd:FILE\n"
+           "  --lpt=BASE:KIND      parallel port at 378, 278 or 3BC: sim, sim-spp, none,\n"
+           "                       io (direct port access) or a ppdev path (/dev/parport0)\n"
+           "  --zr16=BASE          a simulated 16-bit capture card at BASE (280..380)\n"
+           "  --printer=SINK       printer output: a file (default LPT1.PRN, appended),\n"
+           "                       a device, or |COMMAND\n"
+           "  --shell=CMD          command interpreter of the Dos menu entry\n"
+           "                       (default $SHELL, else /bin/sh)\n"
+           "  --no-mouse           run as on a machine without a mouse driver\n"
+           "  --time-scale=F       platform clock: pauses take F times their length\n"
+           "  --help, --version    this text; the version\n"
+           "\n"
+           "Program switches: /MONO monochrome drawing, /CAPTURE black on white,\n"
+           "/SPECIAL 675-pixel logical width.\n";
+}
+
+std::string version_text() {
+    return std::string(tarvik::version) + "\n";
+}
+
+void set_time_scale(double scale) {
+    if (scale > 0 && std::isfinite(scale)) platform::clock_scale.store(scale);
+}
+
+double time_scale() {
+    return platform::clock_scale.load();
+}
+
+// --- Input ---------------------------------------------------------------------------------
+bool press_key(std::string_view key_name) {
+    const auto key = platform::key_for_name(key_name);
+    if (!key) return false;
+    platform::deliver_key(*key, true);
+    return true;
+}
+
+bool offer_key(std::string_view key_name) {
+    const auto key = platform::key_for_name(key_name);
+    if (!key) return false;
+    platform::deliver_key(*key, false);
+    return true;
+}
+
+void type_text(std::string_view text) {
+    for (char c : text)
+        if (auto key = platform::key_for_char(c)) platform::deliver_key(*key, true);
+}
+
+bool wait_idle(double seconds) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(seconds));
+    auto all_taken = [] { return platform::key_buffer_empty() && platform::mouse_changes_taken(); };
+    while (!program_finished()) {
+        tick();
+        if (all_taken()) {
+            const std::uint64_t polls = platform::idle_polls();
+            while (!program_finished() && platform::idle_polls() == polls &&
+                   clock::now() < deadline) {
+                tick();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (program_finished()) return true;
+            if (platform::idle_polls() != polls && all_taken()) return true;
+        }
+        if (clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// --- Window and closing --------------------------------------------------------------------
+void set_presenter(const presenter& p) {
+    platform::registered_presenter = p;
+}
+
+bool program_finished() {
+    return platform::program_done.load();
+}
+
+void request_close() {
+    platform::set_closing(true);
+}
+
+bool shell_running() {
+    return platform::shell_running();
+}
+
+void set_sound_output(void (*hook)(unsigned hz)) {
+    platform::set_sound_hook(hook);
+}
+
+void tick() {
+    static std::uint64_t last_polls = 0;
+    static auto last_feed = std::chrono::steady_clock::now();
+    if (platform::signal_close && !platform::shell_running()) {
+        platform::signal_close = 0;
+        request_close();
+    }
+    if (!platform::closing() || program_finished()) return;
+    // A program that polls gets its Esc keys as it polls; one inside a capture loop does not
+    // poll, and gets them from here through the keyboard interrupt.
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t polls = platform::idle_polls();
+    if (polls != last_polls) {
+        last_polls = polls;
+        last_feed = now;
+        return;
+    }
+    if (now - last_feed >= platform::close_key_interval && platform::key_buffer_empty()) {
+        last_feed = now;
+        platform::feed_close_key();
+    }
+}
+
+// --- The machine -----------------------------------------------------------------------------
+namespace {
+
+void machine_start(const options& opts) {
+    if (opts.time_scale != 1.0) set_time_scale(opts.time_scale);
+    platform::set_program_args(opts.program_args);
+    platform::set_shell_command(opts.shell);
+    if (platform::set_printer_sink) platform::set_printer_sink(opts.printer);
+    platform::set_closing(false);
+    platform::key_buffer_clear();
+    platform::mouse_driver_reset_machine();
+    platform::vectors_reset(!opts.no_mouse);
+    if (platform::devices_init) platform::devices_init(opts);
+}
+
+void machine_stop() {
+    if (platform::devices_shutdown) platform::devices_shutdown();
+    platform::vectors_reset(true);
+    platform::key_buffer_clear();
+    platform::mouse_driver_reset_machine();
+    platform::set_closing(false);
+    platform::program_thread_id.store(std::thread::id{});
+}
+
+bool read_file(const std::string& path, std::string& text, std::string& reason) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        reason = "read error";
+        return false;
+    }
+    text = ss.str();
+    return true;
+}
+
+} // namespace
+
+test_machine::test_machine(const options& opts) : saved_time_scale_(time_scale()) {
+    platform::program_thread_id.store(std::this_thread::get_id());
+    platform::program_done.store(false);
+    machine_start(opts);
+    if (platform::set_screen_available) platform::set_screen_available(true);
+}
+
+test_machine::~test_machine() {
+    machine_stop();
+    platform::program_done.store(true);
+    set_time_scale(saved_time_scale_);
+}
+
+int run_machine(const options& opts, const std::function<void()>& program) {
+    // The script is read and checked whole before anything opens or is written.
+    std::optional<platform::script> script;
+    if (!opts.script.empty()) {
+        std::string text, reason;
+        if (!read_file(opts.script, text, reason)) {
+            std::cerr << "tarvik: cannot read script " << opts.script << ": " << reason << "\n";
+            return 3;
+        }
+        std::string error;
+        script = platform::parse_script(text, error);
+        if (!script) {
+            std::cerr << "tarvik: script " << opts.script << ": " << error << "\n";
+            return 3;
+        }
+    }
+
+    platform::signal_guard signals;
+    const double saved_scale = time_scale();
+    platform::program_done.store(false);
+    machine_start(opts);
+
+    const presenter window = platform::registered_presenter;
+    const bool windowed = !opts.headless && window.open && window.open(opts);
+    if (platform::set_screen_available) platform::set_screen_available(opts.headless || windowed);
+
+    std::atomic<int> exit_code{0};
+    std::thread program_thread([&] {
+        platform::program_thread_id.store(std::this_thread::get_id());
+        int code = 0;
+        try {
+            program();
+        } catch (const program_halt& h) {
+            code = h.code;
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::cerr << "tarvik: " << e.what() << "\n";
+            code = 1;
+        }
+        std::fflush(stdout);
+        exit_code.store(code);
+        platform::program_done.store(true);
+        platform::input_arrived();
+        if (window.wake) window.wake();
+    });
+
+    std::atomic<int> script_status{0};
+    auto drive = [&] {
+        if (script) script_status.store(platform::run_script(*script, opts.script));
+    };
+    if (windowed) {
+        std::thread script_thread;
+        if (script) script_thread = std::thread(drive);
+        window.run();
+        if (script_thread.joinable()) script_thread.join();
+        if (window.close) window.close();
+    } else {
+        drive();
+        // After a script failure the program is closed as the window closes it; one that
+        // does not end in time (stuck outside any poll) is not waited for.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!program_finished()) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (script_status.load() != 0 && std::chrono::steady_clock::now() > give_up) {
+                std::fflush(stdout);
+                std::_Exit(script_status.load());
+            }
+        }
+    }
+    program_thread.join();
+    machine_stop();
+    set_time_scale(saved_scale);
+    return script_status.load() != 0 ? script_status.load() : exit_code.load();
+}
+
+} // namespace host
+} // namespace tarvik

@@ -14,12 +14,6 @@
 #include "platform/machine.h"
 #include "platform/screen.h"
 
-// The framebuffer's change counter comes from the graphics module; a build without it
-// (early unit tests of the console alone) treats the screen as never changing.
-namespace tarvik::platform {
-std::uint64_t screen_generation() __attribute__((weak));
-}
-
 namespace tarvik {
 namespace platform {
 namespace {
@@ -63,7 +57,7 @@ constexpr auto idle_sleep = std::chrono::milliseconds(4);
 constexpr auto read_key_wake = std::chrono::milliseconds(10);
 
 std::uint64_t current_screen_generation() {
-    return screen_generation ? screen_generation() : 0;
+    return screen_generation();
 }
 
 } // namespace

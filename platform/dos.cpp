@@ -14,21 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/devices.h"
 #include "platform/interrupts.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 
 extern char** environ;
-
-// The keyboard controller is a device of the port bus. While a build has no port bus (unit
-// tests of the console alone), the machine keeps the controller's data register itself.
-namespace tarvik {
-std::uint8_t inportb(std::uint16_t port) __attribute__((weak));
-}
-namespace tarvik::platform {
-void keyboard_controller_put(std::uint8_t scan_code) __attribute__((weak));
-}
 
 namespace tarvik {
 
@@ -51,7 +43,6 @@ std::array<std::atomic<interrupt_handler>, 256> vectors;
 Registers registers; // the program thread's software-interrupt registers
 
 std::atomic<std::uint32_t> tick_count{0};
-std::atomic<std::uint8_t> local_keyboard_data{0};
 // The buffer word held for a make code: valid bit 24, make code 16..23, word 0..15.
 constexpr std::uint32_t pending_valid = 1u << 24;
 std::atomic<std::uint32_t> pending_key{0};
@@ -61,10 +52,6 @@ std::vector<std::string> program_args;
 std::mutex shell_lock;
 std::string shell_command;
 std::atomic<bool> shell_active{false};
-
-bool port_bus_linked() {
-    return inportb && keyboard_controller_put;
-}
 
 // Vector 08h: the BIOS time of day.
 void machine_timer_isr() {
@@ -89,13 +76,11 @@ void machine_keyboard_isr() {
 } // namespace
 
 void keyboard_controller_write(std::uint8_t scan_code) {
-    local_keyboard_data.store(scan_code);
-    if (port_bus_linked()) keyboard_controller_put(scan_code);
+    keyboard_controller_put(scan_code);
 }
 
 std::uint8_t keyboard_controller_read() {
-    if (port_bus_linked()) return inportb(keyboard_data_port);
-    return local_keyboard_data.load();
+    return inportb(keyboard_data_port);
 }
 
 void set_pending_key(std::uint8_t make, std::uint16_t word) {

@@ -9,12 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
+#include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/keys.h"
@@ -23,16 +24,6 @@
 #include "platform/screen.h"
 #include "platform/script.h"
 #include "shell/state.h"
-
-// The devices of the port bus, the graphics screen and the printer sink belong to other
-// modules of the platform. Until a build links them (unit tests of the host alone), the
-// machine runs without them.
-namespace tarvik::platform {
-void devices_init(const host::options& opts) __attribute__((weak));
-void devices_shutdown() __attribute__((weak));
-void set_screen_available(bool available) __attribute__((weak));
-void set_printer_sink(const std::string& sink) __attribute__((weak));
-} // namespace tarvik::platform
 
 namespace tarvik {
 namespace platform {
@@ -389,20 +380,21 @@ void tick() {
 // --- The machine -----------------------------------------------------------------------------
 namespace {
 
-void machine_start(const options& opts) {
+// Builds the machine; false (with the devices' one-line message) on a bad device choice.
+bool machine_start(const options& opts, std::string& error) {
     if (opts.time_scale != 1.0) set_time_scale(opts.time_scale);
     platform::set_program_args(opts.program_args);
     platform::set_shell_command(opts.shell);
-    if (platform::set_printer_sink) platform::set_printer_sink(opts.printer);
+    platform::set_printer_sink(opts.printer);
     platform::set_closing(false);
     platform::key_buffer_clear();
     platform::mouse_driver_reset_machine();
     platform::vectors_reset(!opts.no_mouse);
-    if (platform::devices_init) platform::devices_init(opts);
+    return platform::devices_init(opts, &error);
 }
 
 void machine_stop() {
-    if (platform::devices_shutdown) platform::devices_shutdown();
+    platform::devices_shutdown();
     platform::vectors_reset(true);
     platform::key_buffer_clear();
     platform::mouse_driver_reset_machine();
@@ -411,18 +403,22 @@ void machine_stop() {
 }
 
 bool read_file(const std::string& path, std::string& text, std::string& reason) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
         reason = std::strerror(errno);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        reason = "read error";
+    char chunk[4096];
+    std::size_t n = 0;
+    errno = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    const bool failed = std::ferror(f) != 0;
+    const int saved = errno;
+    std::fclose(f);
+    if (failed) {
+        reason = saved ? std::strerror(saved) : "read error";
         return false;
     }
-    text = ss.str();
     return true;
 }
 
@@ -431,8 +427,14 @@ bool read_file(const std::string& path, std::string& text, std::string& reason) 
 test_machine::test_machine(const options& opts) : saved_time_scale_(time_scale()) {
     platform::program_thread_id.store(std::this_thread::get_id());
     platform::program_done.store(false);
-    machine_start(opts);
-    if (platform::set_screen_available) platform::set_screen_available(true);
+    std::string error;
+    if (!machine_start(opts, error)) {
+        machine_stop();
+        platform::program_done.store(true);
+        set_time_scale(saved_time_scale_);
+        throw std::invalid_argument(error);
+    }
+    platform::set_screen_available(true);
 }
 
 test_machine::~test_machine() {
@@ -461,11 +463,18 @@ int run_machine(const options& opts, const std::function<void()>& program) {
     platform::signal_guard signals;
     const double saved_scale = time_scale();
     platform::program_done.store(false);
-    machine_start(opts);
+    std::string device_error;
+    if (!machine_start(opts, device_error)) {
+        std::cerr << device_error << "\n";
+        machine_stop();
+        platform::program_done.store(true);
+        set_time_scale(saved_scale);
+        return 2;
+    }
 
     const presenter window = platform::registered_presenter;
     const bool windowed = !opts.headless && window.open && window.open(opts);
-    if (platform::set_screen_available) platform::set_screen_available(opts.headless || windowed);
+    platform::set_screen_available(opts.headless || windowed);
 
     std::atomic<int> exit_code{0};
     std::thread program_thread([&] {

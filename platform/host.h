@@ -61,7 +61,8 @@ double time_scale();
 //
 // The time scale: the machine applies opts.time_scale only when it differs from 1.0, so a
 // test may call set_time_scale before or after building the machine; the destructor puts
-// back the scale found at construction. Only one test_machine exists at a time.
+// back the scale found at construction. Only one test_machine exists at a time. Options
+// the devices refuse (a bad source, port base or kind) throw std::invalid_argument.
 class test_machine {
 public:
     explicit test_machine(const options& opts = options{});

@@ -14,12 +14,6 @@
 #include "platform/screen.h"
 
 namespace tarvik::platform {
-void copy_screen(std::uint8_t* out) __attribute__((weak));
-bool write_palette_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
-    __attribute__((weak));
-} // namespace tarvik::platform
-
-namespace tarvik::platform {
 namespace {
 
 bool is_space(char c) {
@@ -212,7 +206,6 @@ int run_script(const script& s, const std::string& name) {
             break;
         case script_op::wait: wait_real(c.ms); break;
         case script_op::shot: {
-            if (!copy_screen || !write_palette_png) return failed(c.line, "no screen to write");
             std::vector<std::uint8_t> pixels(screen_pixels);
             copy_screen(pixels.data());
             if (!write_palette_png(c.file, pixels.data(), 640, 480))

@@ -9,12 +9,15 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/interrupts.h"
+#include "platform/ports.h"
 
 namespace {
 
 using namespace tarvik;
 
 std::atomic<int> hook_calls{0};
+std::atomic<int> makes_seen{0};
+std::atomic<int> last_make{0};
 interrupt_handler saved_keyboard = nullptr;
 
 void counting_handler() {
@@ -22,9 +25,14 @@ void counting_handler() {
 }
 
 // A program's keyboard hook in the manner of a capture's abort hook: it notes the interrupt
-// and passes the key on to the handler it replaced.
+// and the key-down codes at port 60h, and passes the key on to the handler it replaced.
 void chaining_keyboard_hook() {
     ++hook_calls;
+    const std::uint8_t scan = inportb(0x60);
+    if (!(scan & 0x80)) {
+        ++makes_seen;
+        last_make = scan;
+    }
     saved_keyboard();
 }
 
@@ -100,14 +108,23 @@ TEST(hardware_interrupts, raised_from_a_host_thread_reach_the_installed_handler)
 TEST(hardware_interrupts, a_chained_keyboard_hook_sees_make_and_break_and_the_key_arrives) {
     host::test_machine machine;
     hook_calls = 0;
+    makes_seen = 0;
     GetIntVec(0x09, saved_keyboard);
     SetIntVec(0x09, &chaining_keyboard_hook);
     std::thread host_thread([] { host::press_key("r"); });
     host_thread.join();
-    SetIntVec(0x09, saved_keyboard);
     EXPECT_EQ(hook_calls.load(), 2);
+    EXPECT_EQ(makes_seen.load(), 1);
+    EXPECT_EQ(last_make.load(), 0x13);
     ASSERT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), 'r');
+    // Alt-9's buffer code (80h) is not a make code: the keyboard shows the 9 key's 0Ah.
+    host::press_key("Alt-9");
+    EXPECT_EQ(makes_seen.load(), 2);
+    EXPECT_EQ(last_make.load(), 0x0A);
+    EXPECT_EQ(ReadKey(), 0);
+    EXPECT_EQ(static_cast<unsigned char>(ReadKey()), 0x80);
+    SetIntVec(0x09, saved_keyboard);
 }
 
 TEST(hardware_interrupts, a_keyboard_hook_that_does_not_chain_swallows_the_key) {

@@ -21,7 +21,8 @@ void iret_stub();
 std::uint8_t code_byte_at(interrupt_handler handler);
 
 struct Registers {
-    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0,
+                  flags = 0;
 };
 
 // Raises software interrupt `vector` with the given registers on the program thread; the

@@ -17,17 +17,44 @@ struct playback {
     u128 loop_fs = 0;                 // length of one pass; 0: the levels never change
 };
 
-std::uint16_t play(const playback& p, std::int64_t t_ns, std::int64_t& next_change_ns) {
+// `hint` is the entry found last: captures ask in time order, so the answer is mostly the
+// same entry or the next one, and the search is skipped.
+std::uint16_t play(const playback& p, std::size_t& hint, std::int64_t t_ns,
+                   std::int64_t& next_change_ns) {
     if (t_ns < 0) t_ns = 0;
     if (p.loop_fs == 0) {
         next_change_ns = t_ns + 1'000'000'000; // nothing ever changes; ask again in a second
         return p.words.back();
     }
-    const u128 phase = (static_cast<u128>(t_ns) * fs_per_ns) % p.loop_fs;
-    // The last entry at or before the phase (the first entry is at 0).
-    const auto it = std::upper_bound(p.at_fs.begin(), p.at_fs.end(), phase);
-    const auto i = static_cast<std::size_t>(it - p.at_fs.begin()) - 1;
-    const u128 next_fs = it == p.at_fs.end() ? p.loop_fs : *it;
+    // 64-bit arithmetic while it suffices (the first five hours of a pass under 18 000 s).
+    const bool narrow = t_ns < 18'000'000'000'000 && p.loop_fs <= UINT64_MAX;
+    const u128 phase = narrow ? static_cast<u128>(static_cast<std::uint64_t>(t_ns) * fs_per_ns %
+                                                  static_cast<std::uint64_t>(p.loop_fs))
+                              : (static_cast<u128>(t_ns) * fs_per_ns) % p.loop_fs;
+    const std::size_t n = p.at_fs.size();
+    auto holds = [&](std::size_t i) {
+        return i < n && p.at_fs[i] <= phase && (i + 1 == n || phase < p.at_fs[i + 1]);
+    };
+    std::size_t i = hint;
+    if (!holds(i)) {
+        // The last entry at or before the phase (the first entry is at 0): galloping
+        // forward from the hint when time went on, else over the whole pass.
+        std::size_t lo = 0, hi = n;
+        if (i < n && p.at_fs[i] <= phase) {
+            lo = i;
+            std::size_t step = 1;
+            while (lo + step < n && p.at_fs[lo + step] <= phase) {
+                lo += step;
+                step *= 2;
+            }
+            hi = std::min(n, lo + step);
+        }
+        const auto it = std::upper_bound(p.at_fs.begin() + static_cast<std::ptrdiff_t>(lo),
+                                         p.at_fs.begin() + static_cast<std::ptrdiff_t>(hi), phase);
+        i = static_cast<std::size_t>(it - p.at_fs.begin()) - 1;
+    }
+    hint = i;
+    const u128 next_fs = i + 1 == n ? p.loop_fs : p.at_fs[i + 1];
     const u128 wait_ns = (next_fs - phase + fs_per_ns - 1) / fs_per_ns;
     const u128 limit = static_cast<u128>(INT64_MAX - t_ns);
     next_change_ns = t_ns + static_cast<std::int64_t>(std::min(wait_ns, limit));
@@ -59,8 +86,9 @@ bool make_vcd_source_from(const vcd_dump& dump, signal_source& out, std::string&
         p->at_fs.assign(1, 0);
         p->words.assign(1, timeline.back().word);
     }
-    out.levels = [p](std::int64_t t_ns, std::int64_t& next_change_ns) {
-        return play(*p, t_ns, next_change_ns);
+    out.levels = [p, hint = std::size_t{0}](std::int64_t t_ns,
+                                            std::int64_t& next_change_ns) mutable {
+        return play(*p, hint, t_ns, next_change_ns);
     };
     out.control_lines_need_input_mode = true;
     return true;

@@ -5,7 +5,11 @@
   codes   0..127  iso01a-8x8.psf.gz  (console-data, GPL-2): the ROM glyphs
   codes 176..223  gr8x8.psf.gz       (console-data, GPL-2): the ROM box-drawing glyphs
   the rest        Uni2-VGA8.psf.gz   (console-setup-linux, public domain), looked up through
-                  its Unicode table by the code page 437 code point of each code
+                  its Unicode table by the code page 437 code point of each code; except
+                  the Greek letters, which come from gr8x8.psf.gz through its code page 737
+                  layout, because Uni2-VGA8's 8 x 8 Greek slots hold copies of other
+                  characters (alpha drawn as sharp s, Gamma as a box-drawing tee, pi as
+                  three bars...)
 
 Usage: gen_font.py [--fonts DIR] [--out FILE]
 Defaults: the fonts in /work/shared/fonts (or /usr/share/consolefonts), the output
@@ -83,16 +87,42 @@ def cp437_code_point(code):
     return ord(bytes([code]).decode("cp437"))
 
 
-def unicode_glyph(font, code_point):
+def is_greek(code_point):
+    return 0x0370 <= code_point <= 0x03FF
+
+
+def cp737_position(code_point):
+    """Where code page 737 (the layout of gr8x8's upper half) holds code_point, or None."""
+    try:
+        (position,) = chr(code_point).encode("cp737")
+    except UnicodeEncodeError:
+        return None
+    return position if position >= 0x80 else None
+
+
+def lookup(uni, greek, code_point):
+    """The glyph for exactly code_point and its source, or None."""
+    if is_greek(code_point):
+        position = cp737_position(code_point)
+        if position is not None:
+            return greek.glyphs[position], f"U+{code_point:04X} from gr8x8 at {position:02X}h"
+    if code_point in uni.unicode:
+        return uni.glyphs[uni.unicode[code_point]], f"U+{code_point:04X}"
+    return None
+
+
+def unicode_glyph(uni, greek, code_point):
     """The glyph for code_point and how it was found."""
-    if code_point in font.unicode:
-        return font.glyphs[font.unicode[code_point]], f"U+{code_point:04X}"
+    found = lookup(uni, greek, code_point)
+    if found is not None:
+        return found
     for candidate in NEAREST.get(code_point, []):
         flip = isinstance(candidate, str)
         cp = int(candidate.split("/")[0], 16) if flip else candidate
-        if cp in font.unicode:
-            glyph = font.glyphs[font.unicode[cp]]
-            how = f"U+{code_point:04X} missing, nearest U+{cp:04X}"
+        near = lookup(uni, greek, cp)
+        if near is not None:
+            glyph, source = near
+            how = f"U+{code_point:04X} missing, nearest {source}"
             return (mirror(glyph), how + " mirrored") if flip else (glyph, how)
     sys.exit(f"gen_font: no glyph for code point U+{code_point:04X} and no nearest one")
 
@@ -101,6 +131,10 @@ def build(fonts_dir):
     rom = Psf1(os.path.join(fonts_dir, "iso01a-8x8.psf.gz"))
     box = Psf1(os.path.join(fonts_dir, "gr8x8.psf.gz"))
     uni = Psf1(os.path.join(fonts_dir, "Uni2-VGA8.psf.gz"))
+    # The reason for taking the Greek letters elsewhere: in Uni2-VGA8 alpha carries the
+    # bitmap of sharp s. Should a later font mend that, the rule wants looking at again.
+    if uni.glyphs[uni.unicode[0x03B1]] != uni.glyphs[uni.unicode[0x00DF]]:
+        sys.exit("gen_font: Uni2-VGA8's alpha is no longer a copy of sharp s: review the Greek rule")
     table, notes = [], []
     for code in range(256):
         if code < 128:
@@ -108,9 +142,9 @@ def build(fonts_dir):
         elif 176 <= code <= 223:
             table.append(box.glyphs[code])
         else:
-            glyph, how = unicode_glyph(uni, cp437_code_point(code))
+            glyph, how = unicode_glyph(uni, box, cp437_code_point(code))
             table.append(glyph)
-            if "missing" in how:
+            if how != f"U+{cp437_code_point(code):04X}":
                 notes.append(f"{code:02X}h: {how}")
     for code, want in KNOWN.items():
         if table[code] != want:
@@ -129,10 +163,12 @@ def render(table, notes):
         "//   codes   0..127: iso01a-8x8.psf.gz (Debian console-data 2:1.12-9, GPL-2)",
         "//   codes 176..223: gr8x8.psf.gz (Debian console-data 2:1.12-9, GPL-2)",
         "//   codes 128..175, 224..255: Uni2-VGA8.psf.gz (Debian console-setup-linux 1.221,",
-        "//     public domain) through its Unicode table at each code's CP437 code point",
+        "//     public domain) through its Unicode table at each code's CP437 code point,",
+        "//     except the Greek letters: gr8x8.psf.gz (GPL-2) through code page 737, since",
+        "//     Uni2-VGA8's 8 x 8 Greek slots hold copies of other characters",
     ]
     if notes:
-        lines.append("//   nearest glyphs where Uni2-VGA8 has none:")
+        lines.append("//   codes not taken from Uni2-VGA8 at their own code point:")
         lines += [f"//     {n}" for n in notes]
     lines.append("constexpr unsigned char font8x8[256][8] = {")
     for code, glyph in enumerate(table):

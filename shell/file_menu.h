@@ -1,0 +1,27 @@
+// The file menu behind the "f^Ile" menu button: New, Load, Save, save As, Print, Dos,
+// aBout, eXit and Quit; the design-name dialog, the command shell and the about box.
+#pragma once
+
+#include <string>
+
+namespace tarvik {
+
+// Opens the menu, runs at most one command, closes the menu and repaints.
+void file_menu();
+// Asks for a design name and loads that dataset (sample file first, then its settings).
+void file_load();
+// Saves the dataset under design_name, then the main configuration file; with no design
+// named it does save_as.
+void file_save();
+// Asks for a design name and saves the dataset under it.
+void save_as();
+// Asks for a design name; returns it upper-cased and without file type.
+void get_name(std::string& s);
+// Runs the command shell, then starts the analyser's state and screen again from disk.
+void go_dos();
+// The about box, until it is dismissed.
+void about();
+// Paints over the port and file line at the bottom of the screen.
+void blank_filename();
+
+} // namespace tarvik

@@ -1,0 +1,73 @@
+// The line-value parsers and the file-name routines.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "files/config.h"
+
+namespace tarvik {
+namespace {
+
+TEST(line_values, parsers_and_file_names) {
+    struct value_row {
+        const char* line;
+        std::int16_t i;
+        std::uint16_t h;
+        const char* s;
+        double r;
+    };
+    const value_row values[] = {
+        {"KEY = 12", 12, 0x12, "12", 12.0},
+        {"KEY =\b\f\r 7", 7, 7, "7", 7.0},
+        {"KEY =\t7", 0, 0, "", 0.0}, // a tab is not a blank
+        {"KEY = -5", 0, 0, "", 0.0}, // no sign
+        {"5", 5, 5, "5", 5.0},       // no "=": from the start
+        {"A = B = 3", 0, 0xB, "B", 0.0},
+        {"KEY = 0378H", 378, 0x378, "0378H", 378.0},
+        {"KEY = FFFFF", 0, 0xFFFF, "FFFFF", 0.0},
+        {"KEY = 32768", -32768, 0x2768, "32768", 32768.0},
+        {"KEY = 0.84 us", 0, 0, "0", 0.84},
+        {"KEY = .5", 0, 0, "", 0.5},
+        {"", 0, 0, "", 0.0},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.line);
+        in_line = v.line;
+        EXPECT_EQ(get_int(), v.i);
+        EXPECT_EQ(get_hex(), v.h);
+        EXPECT_EQ(get_string(), v.s);
+        EXPECT_DOUBLE_EQ(get_real(), v.r);
+    }
+
+    struct name_row {
+        const char* name;
+        const char* type;
+        const char* typed;
+        const char* stripped;
+    };
+    const name_row names[] = {
+        {"data", "CFG", "data.CFG", "data"},
+        {"X.DAT", "CFG", "X.CFG", "X"},
+        {"A.B.C", "DAT", "A.DAT", "A"},
+        {"dir.d/NAME", "DAT", "dir.DAT", "dir"},
+        {"", "DAT", ".DAT", ""},
+        {"NAME", ".BAK", "NAME.BAK", "NAME"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        std::string typed = n.name;
+        set_file_type(typed, n.type);
+        EXPECT_EQ(typed, n.typed);
+        std::string stripped = n.name;
+        strip_file_type(stripped);
+        EXPECT_EQ(stripped, n.stripped);
+    }
+
+    std::string s = "abc xyz 09 \xe4~";
+    upstring(s);
+    EXPECT_EQ(s, "ABC XYZ 09 \xe4~");
+}
+
+} // namespace
+} // namespace tarvik

@@ -58,7 +58,7 @@ void Abort(const std::string& msg) {
     Write(msg);
     ClrEol();
     // The message stands as one whole line on standard output.
-    WriteLn();
+    WriteLn("");
     Halt(0);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "toolkit_fixture.h"
 
@@ -168,6 +169,21 @@ TEST_F(MouseWithoutDriver, EveryCallIsWithoutEffect) {
         EXPECT_FALSE(c);
         EXPECT_FALSE(r);
     }
+}
+
+// Without a driver the toolkit's mouse waits end at once and the editors take keys.
+TEST_F(MouseWithoutDriver, WidgetsAndEditorsWorkFromTheKeyboard) {
+    host::mouse_set_button(host::mouse_button::left, true);
+    button ok{};
+    ok.init(100, 50, "OK", true);
+    EXPECT_TRUE(ok.is_cursor(100, 50)); // the hold loop sees no button and ends
+    EXPECT_FALSE(left);
+    press_keys("End 7 Enter");
+    std::string text = "1 ms";
+    unsigned char key = 0;
+    special_input(text, 10, 100, 100, Printable, Term, key);
+    EXPECT_EQ(key, 13);
+    EXPECT_EQ(text, "1 ms7");
 }
 
 // Every code of the Alt table, and every other code left alone.

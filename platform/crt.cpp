@@ -45,6 +45,7 @@ idle_state& idle() {
 }
 
 std::atomic<std::uint64_t> empty_polls{0};
+std::atomic<bool> in_read_key{false}; // the program waits in ReadKey for a key
 std::atomic<bool> closing_flag{false};
 std::atomic<sound_hook> sound{nullptr};
 
@@ -52,9 +53,9 @@ std::atomic<sound_hook> sound{nullptr};
 // and how long one sleep lasts at most. Input ends a sleep at once, so the only cost is
 // the CPU time saved; a program that draws between polls (scope mode) never sleeps.
 constexpr int polls_before_sleep = 3;
-constexpr auto idle_sleep = std::chrono::milliseconds(4);
-// ReadKey waiting for a key wakes this often to count itself as polling.
-constexpr auto read_key_wake = std::chrono::milliseconds(10);
+constexpr auto idle_sleep = std::chrono::milliseconds(10);
+// ReadKey waiting for a key wakes this often (a key or closing wakes it at once).
+constexpr auto read_key_wake = std::chrono::milliseconds(100);
 
 std::uint64_t current_screen_generation() {
     return screen_generation();
@@ -119,6 +120,10 @@ std::uint64_t idle_polls() {
     return empty_polls.load(std::memory_order_relaxed);
 }
 
+bool waiting_for_key() {
+    return in_read_key.load();
+}
+
 void input_arrived() {
     auto& s = idle();
     {
@@ -170,7 +175,9 @@ char ReadKey() {
             if (k.count != 0) break;
         }
         platform::empty_polls.fetch_add(1, std::memory_order_relaxed);
+        platform::in_read_key.store(true);
         k.changed.wait_for(guard, platform::read_key_wake);
+        platform::in_read_key.store(false);
     }
     const std::uint16_t word = k.words[k.head];
     k.head = (k.head + 1) % k.words.size();

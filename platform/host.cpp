@@ -317,6 +317,7 @@ bool wait_idle(double seconds) {
     auto all_taken = [] { return platform::key_buffer_empty() && platform::mouse_changes_taken(); };
     while (!program_finished()) {
         tick();
+        if (all_taken() && platform::waiting_for_key()) return true;
         if (all_taken()) {
             const std::uint64_t polls = platform::idle_polls();
             while (!program_finished() && platform::idle_polls() == polls &&
@@ -505,6 +506,8 @@ int run_machine(const options& opts, const std::function<void()>& program) {
         if (script) script_thread = std::thread(drive);
         window.run();
         if (script_thread.joinable()) script_thread.join();
+        // The program thread wakes the window as it ends: it is joined before the window goes.
+        program_thread.join();
         if (window.close) window.close();
     } else {
         drive();
@@ -520,7 +523,7 @@ int run_machine(const options& opts, const std::function<void()>& program) {
             }
         }
     }
-    program_thread.join();
+    if (program_thread.joinable()) program_thread.join();
     machine_stop();
     set_time_scale(saved_scale);
     return script_status.load() != 0 ? script_status.load() : exit_code.load();

@@ -35,6 +35,8 @@ void idle_poll();
 // Counts the polls of the program that found nothing pending (the headless `idle` waits
 // for one after all input has been taken).
 std::uint64_t idle_polls();
+// True while the program waits in ReadKey for a key (it is polling for more).
+bool waiting_for_key();
 // Wakes a program sleeping in idle_poll or ReadKey: new input, or the run is closing.
 void input_arrived();
 

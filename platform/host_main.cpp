@@ -1,0 +1,33 @@
+// tarvik: the analyser's executable. Splits the command line, registers the window and runs
+// the machine with the analyser's main program on the program thread.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "platform/host.h"
+#include "shell/main.h"
+#ifdef TARVIK_WITH_SDL
+#include "platform/sdl_presenter.h"
+#endif
+
+int main(int argc, char** argv) {
+    std::string error;
+    bool help = false, version = false;
+    const auto opts = tarvik::host::parse_command_line(argc, argv, error, help, version);
+    if (!opts) {
+        std::cerr << error << "\n";
+        return 2;
+    }
+    if (help) {
+        std::cout << tarvik::host::help_text();
+        return 0;
+    }
+    if (version) {
+        std::cout << tarvik::host::version_text();
+        return 0;
+    }
+#ifdef TARVIK_WITH_SDL
+    tarvik::host::set_presenter(tarvik::platform::sdl_presenter());
+#endif
+    return tarvik::host::run_machine(*opts, [] { tarvik::program_main(); });
+}

@@ -55,15 +55,10 @@ void deliver_locked(const pc_key& key) {
     raise_interrupt(0x09);
 }
 
-bool wait_for_room() {
-    const auto deadline = std::chrono::steady_clock::now() + room_wait_limit;
-    while (!key_buffer_wait_room(std::chrono::milliseconds(20))) {
-        if (program_done.load() || std::chrono::steady_clock::now() > deadline) return false;
-    }
-    return true;
-}
-
-extern "C" void on_close_signal(int) {
+// Async-signal-safe: a flag and a lock-free atomic load. Ctrl-C typed in the shell that the
+// Dos entry runs reaches this process too (same terminal); it belongs to the shell.
+extern "C" void on_close_signal(int sig) {
+    if (sig == SIGINT && shell_running()) return;
     signal_close = 1;
 }
 
@@ -143,9 +138,21 @@ constexpr std::uint16_t zr16_bases[] = {0x280, 0x2A0, 0x2C0, 0x300, 0x320, 0x340
 } // namespace
 
 void deliver_key(const pc_key& key, bool may_wait) {
-    std::lock_guard guard(key_path_lock);
-    if (may_wait && !on_program_thread()) wait_for_room();
-    deliver_locked(key);
+    // A sender that waits for room does so outside the keyboard path, so that the window's
+    // keys (which never wait) and the program's own Esc keys are not held up behind it.
+    const bool wait = may_wait && !on_program_thread();
+    const auto deadline = std::chrono::steady_clock::now() + room_wait_limit;
+    for (;;) {
+        {
+            std::lock_guard guard(key_path_lock);
+            if (!wait || key_buffer_wait_room(std::chrono::milliseconds(0)) ||
+                program_done.load() || std::chrono::steady_clock::now() > deadline) {
+                deliver_locked(key);
+                return;
+            }
+        }
+        key_buffer_wait_room(std::chrono::milliseconds(20));
+    }
 }
 
 void feed_close_key() {
@@ -358,7 +365,7 @@ void set_sound_output(void (*hook)(unsigned hz)) {
 void tick() {
     static std::uint64_t last_polls = 0;
     static auto last_feed = std::chrono::steady_clock::now();
-    if (platform::signal_close && !platform::shell_running()) {
+    if (platform::signal_close) {
         platform::signal_close = 0;
         request_close();
     }

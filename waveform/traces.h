@@ -23,6 +23,10 @@ void set_zoom();         // the zoom dialog, then update_screen
 void pan_left();         // one step towards the start of the buffer
 void pan_right();        // one step towards its end
 
+// The number of traces the names, boxes and diagram show: signals_per_screen, or 16 when
+// it lies outside 1 .. 16.
+int shown_traces();
+
 // Restores the view invariant: x_offset limited to 0 .. 16384 - samples_per_screen (0 when
 // more than the buffer fits). Every routine that moves the view calls it.
 void keep_view();

@@ -1,0 +1,188 @@
+// The X cursor, the Y cursor and the trigger mark: drawing, the cursor dialogs and the drag.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "shell/state.h"
+#include "toolkit/input.h"
+#include "toolkit/tmouse.h"
+#include "toolkit/widgets.h"
+#include "toolkit/windows.h"
+#include "waveform/cursors.h"
+#include "waveform/dialogs.h"
+#include "waveform/layout.h"
+#include "waveform/traces.h"
+
+namespace tarvik {
+namespace {
+
+// The marks are drawn by exclusive-or, so a mark is taken off by drawing it again where it
+// was drawn. on_screen[k] records whether cursor[k] is on the screen now, at the place its
+// object holds.
+bool on_screen[4] = {};
+
+std::int32_t mark_index(int k) {
+    switch (k) {
+    case 1: return x_cursor;
+    case 2: return y_cursor;
+    default: return trigger_point;
+    }
+}
+
+int mark_color(int k) {
+    switch (k) {
+    case 1: return 15;
+    case 2: return colors[highlight_color];
+    default: return colors[trigger_color];
+    }
+}
+
+char mark_letter(int k) {
+    return k == 1 ? 'x' : k == 2 ? 'y' : 't';
+}
+
+// Takes every mark that is on the screen off it. A mark object that was zero-filled since
+// it was drawn (the start-up sequence clears them with the screen) is not on the screen.
+void erase_marks() {
+    for (int k = 1; k <= 3; ++k) {
+        if (!on_screen[k]) continue;
+        on_screen[k] = false;
+        int x = 0, y = 0;
+        cursor[k].get_org(x, y);
+        if (x == 0 && y == 0) continue;
+        cursor[k].draw();
+    }
+    SetWriteMode(CopyPut);
+}
+
+std::int16_t to_integer(std::int32_t v) {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+void wait_left_up() {
+    PollMouse(PointerX, PointerY, left, center, right);
+    while (left) PollMouse(PointerX, PointerY, left, center, right);
+}
+
+// The X- and Y-cursor dialogs: which 1 or 2.
+void set_cursor(int which) {
+    std::int16_t& index = which == 1 ? x_cursor : y_cursor;
+    const std::string prompt =
+        which == 1 ? "Enter new value for X cursor : " : "Enter new value for Y cursor : ";
+    wait_left_up();
+    gwindowrec w{};
+    w.x1 = get_maxx() / 2 - 150;
+    w.y1 = GetMaxY() / 2 - 50;
+    w.x2 = w.x1 + 350;
+    w.y2 = w.y1 + 55;
+    hide_pointer();
+    for (;;) {
+        open_window(w, colors[back_color], colors[fore_color]);
+        recover_pointer();
+        messagexy(w.x1 + 20, w.y1 + 20, "Click mouse on event or");
+        messagexy(w.x1 + 20, w.y1 + 29, prompt);
+        std::string text;
+        get_sample_time(text, which);
+        trim(text);
+        unsigned char key = 0;
+        special_input(text, 9, w.x1 + 265, w.y1 + 29, Printable, Term, key);
+        if (key == '!') {
+            wait_left_up();
+            // A click left of the data area counts as one on its first column.
+            const int x = std::max<int>(PointerX, data_start_x);
+            index = to_integer((x - data_start_x) / x_inc + x_offset + 1);
+            break;
+        }
+        if (key == ESC) break;
+        std::int32_t count = 0;
+        if (convert(text, count)) {
+            index = to_integer(std::int32_t{trigger_point} + count);
+            break;
+        }
+        input_error();
+        hide_pointer();
+        close_window(w);
+    }
+    hide_pointer();
+    close_window(w);
+    undraw_cursors();
+    update_screen();
+}
+
+} // namespace
+
+void create_cursors() {
+    hide_pointer();
+    select_full_screen();
+    erase_marks();
+    for (int k = 1; k <= 3; ++k) {
+        const std::int32_t p = mark_index(k);
+        if (!cursor_visible(p)) continue;
+        const int x = data_start_x + static_cast<int>((p - x_offset) * x_inc);
+        cursor[k].init(x, data_start_y, data_end_y - data_start_y, mark_color(k), mark_letter(k));
+        cursor[k].draw();
+        on_screen[k] = true;
+    }
+    SetWriteMode(CopyPut);
+    recover_pointer();
+    PollMouse(PointerX, PointerY, left, center, right);
+}
+
+void undraw_cursors() {
+    hide_pointer();
+    select_full_screen();
+    erase_marks();
+    recover_pointer();
+}
+
+void set_x_cursor() {
+    set_cursor(1);
+}
+void set_y_cursor() {
+    set_cursor(2);
+}
+
+void move_cursor(int which) {
+    if (which != 1 && which != 2) return;
+    // Only a mark that is on the screen can be dragged.
+    if (!on_screen[which]) return;
+    std::int16_t& index = which == 1 ? x_cursor : y_cursor;
+    const int right_edge = get_maxx() - 28;
+    auto pointer_y = [] { return std::clamp<int>(PointerY, data_start_y, data_end_y); };
+
+    // Wait for the drag to begin; a release before any movement ends it.
+    const int start_x = PointerX;
+    while (PointerX == start_x && left) PollMouse(PointerX, PointerY, left, center, right);
+
+    while (left) {
+        int cx = 0, cy = 0;
+        cursor[which].get_org(cx, cy);
+        if ((cx & ~1) != (PointerX & ~1) && on_screen[which]) {
+            const int step = (PointerX & ~1) > (cx & ~1) ? x_inc : -x_inc;
+            if (data_start_x < cx + step && cx + step < right_edge) {
+                index = to_integer(index + (step > 0 ? 1 : -1));
+                cursor[which].move(step);
+                PointerToXY(cx + step, pointer_y());
+            } else {
+                const int y = pointer_y();
+                hide_pointer();
+                if (step > 0) {
+                    index = to_integer(std::min<std::int32_t>(index + 1, buffer_size));
+                    pan_right();
+                } else {
+                    index = to_integer(std::max<std::int32_t>(index - 1, 0));
+                    pan_left();
+                }
+                recover_pointer();
+                cursor[which].get_org(cx, cy);
+                PointerToXY(cx, y);
+            }
+        }
+        PollMouse(PointerX, PointerY, left, center, right);
+    }
+    update_display();
+}
+
+} // namespace tarvik

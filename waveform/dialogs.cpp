@@ -1,0 +1,255 @@
+// The timebase, trigger, rename and invalid-input dialogs.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "shell/state.h"
+#include "toolkit/input.h"
+#include "toolkit/tmouse.h"
+#include "toolkit/widgets.h"
+#include "toolkit/windows.h"
+#include "waveform/dialogs.h"
+#include "waveform/layout.h"
+
+namespace tarvik {
+namespace {
+
+void poll() {
+    PollMouse(PointerX, PointerY, left, center, right);
+}
+
+void wait_right_up() {
+    while (right) poll();
+}
+
+void wait_left_up() {
+    while (left) poll();
+}
+
+std::string timebase_label(int k) {
+    switch (k) {
+    case 1: {
+        if (clk == 0) return " FAST ";
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%4.1f us", clk);
+        return buf;
+    }
+    case 2: return " 50 us";
+    case 3: return "100 us";
+    case 4: return "200 us";
+    case 5: return "500 us";
+    default: return "  1 ms";
+    }
+}
+
+} // namespace
+
+void set_timebase() {
+    int x0 = 0, y0 = 0;
+    display[4].get_org(x0, y0);
+    x0 -= 50;
+    y0 = data_start_y + 40;
+    gwindowrec w{};
+    w.x1 = x0;
+    w.y1 = y0;
+    w.x2 = x0 + 100;
+    w.y2 = y0 + 140;
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    button buttons[7]{};
+    for (int k = 1; k <= 6; ++k) buttons[k].init(x0 + 50, y0 + 20 * k, timebase_label(k), true);
+    // A code without a button (7 and 8 come from a configuration file) opens the dialog
+    // with no button highlighted and is kept by Enter or Esc; Down then goes to FAST and Up
+    // to 1 ms.
+    int current = timebase >= 1 && timebase <= 6 ? timebase : 0;
+    if (current != 0) buttons[current].highlight();
+    recover_pointer();
+
+    auto step_to = [&](int delta) {
+        int k = current;
+        for (int tries = 0; tries < 6; ++tries) {
+            if (k == 0)
+                k = delta > 0 ? 1 : 6;
+            else
+                k = delta > 0 ? (k == 6 ? 1 : k + 1) : (k == 1 ? 6 : k - 1);
+            if (buttons[k].check_enable()) break;
+        }
+        if (current != 0) buttons[current].unhighlight();
+        current = k;
+        timebase = static_cast<std::uint16_t>(k);
+        buttons[current].highlight();
+    };
+
+    bool done = false;
+    while (!done) {
+        if (KeyPressed()) {
+            unsigned char ch = ScanKey();
+            xlat_alt(ch);
+            if (ch == CR || ch == ESC)
+                done = true;
+            else if (ch == DownKey)
+                step_to(+1);
+            else if (ch == UpKey)
+                step_to(-1);
+        }
+        if (done) break;
+        poll();
+        if (left) {
+            for (int k = 1; k <= 6; ++k) {
+                if (buttons[k].is_cursor(PointerX, PointerY)) {
+                    if (current != 0) buttons[current].unhighlight();
+                    current = k;
+                    timebase = static_cast<std::uint16_t>(k);
+                    buttons[current].highlight();
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (right) {
+            wait_right_up();
+            done = true;
+        }
+    }
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+    update_display();
+}
+
+void set_trigger() {
+    select_full_screen();
+    for (auto& s : select) s = selector{};
+    gwindowrec w{};
+    w.x1 = 130;
+    w.y1 = data_end_y - 120;
+    w.x2 = 480;
+    w.y2 = w.y1 + 105;
+    const int cx = w.x1 + (w.x2 - w.x1) / 2;
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    recover_pointer();
+    button ok{};
+    ok.init(cx, w.y2 - 30, "OK", true);
+    const std::string title = "Set Trigger Conditions";
+    SetColor(colors[fore_color]);
+    messagexy(cx - 8 * static_cast<int>(title.size() / 2), w.y1 + 15, title);
+    for (int k = 15; k >= 0; --k) {
+        const int x = 150 + 20 * (15 - k);
+        select[k].init(x, w.y1 + 45, x + 10, w.y1 + 55);
+        select[k].outline();
+        const std::uint16_t bit = static_cast<std::uint16_t>(1u << k);
+        select[k].set_data((trigger_mask & bit) == 0 ? 'X' : (trigger_word & bit) ? '1' : '0');
+        char number[4];
+        std::snprintf(number, sizeof number, "%2d", k);
+        SetColor(colors[fore_color]);
+        messagexy(x - 4, w.y1 + 33, number);
+    }
+
+    bool done = false;
+    while (!done) {
+        poll();
+        if (left) {
+            if (ok.is_cursor(PointerX, PointerY)) done = true;
+            for (int k = 0; k <= 15; ++k)
+                if (select[k].is_cursor(PointerX, PointerY))
+                    select[k].bump_data(PointerX, PointerY);
+            wait_left_up();
+        }
+        if (KeyPressed()) {
+            unsigned char ch = ScanKey();
+            ch = static_cast<unsigned char>(std::toupper(ch));
+            xlat_alt(ch);
+            hide_pointer();
+            if (ch == CR || ch == ESC)
+                done = true;
+            else if (ch >= '0' && ch <= '9')
+                select[ch - '0'].bump_data(PointerX, PointerY);
+            else if (ch >= 'A' && ch <= 'F')
+                select[ch - 'A' + 10].bump_data(PointerX, PointerY);
+            recover_pointer();
+        }
+        if (right) {
+            wait_right_up();
+            done = true;
+        }
+    }
+
+    // However the dialog ends, the selectors make the trigger: there is no cancel.
+    trigger_word = 0;
+    trigger_mask = 0;
+    for (int k = 0; k <= 15; ++k) {
+        const std::uint16_t bit = static_cast<std::uint16_t>(1u << k);
+        const char d = select[k].get_data();
+        if (d == '0' || d == '1') trigger_mask |= bit;
+        if (d == '1') trigger_word |= bit;
+    }
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+    force = true;
+    update_display();
+    force = false;
+}
+
+void rename_trace(int n) {
+    if (n < 1 || n > 16) return;
+    gwindowrec w{};
+    w.x1 = get_maxx() / 2 - 150;
+    w.y1 = GetMaxY() / 2 - 50;
+    w.x2 = w.x1 + 350;
+    w.y2 = w.y1 + 50;
+    hide_pointer();
+    open_window(w, 7, 0);
+    messagexy(w.x1 + 20, w.y1 + 20, "Enter signal name : ");
+    std::string text = signal_name[n].get_name();
+    unsigned char key = 0;
+    input(text, 9, w.x1 + 180, w.y1 + 20, Printable, Term, key);
+    if (key != ESC) {
+        signal_name[n].set_name(text);
+        // Only a trace that is shown has its name on the screen.
+        if (n <= signals_per_screen) signal_name[n].draw();
+    }
+    close_window(w);
+    recover_pointer();
+}
+
+void input_error() {
+    const int w = 255, h = 80;
+    gwindowrec win{};
+    win.x1 = get_maxx() / 2 - w / 2;
+    win.y1 = GetMaxY() / 2 - h / 2;
+    win.x2 = win.x1 + w - 45;
+    win.y2 = win.y1 + h;
+    hide_pointer();
+    open_window(win, colors[back_color], colors[fore_color]);
+    SetColor(colors[fore_color]);
+    const int x = win.x1 + 15;
+    messagexy(x, win.y1 + 10, "         ");
+    messagexy(x, win.y1 + 19, "     INVALID INPUT.");
+    messagexy(x, win.y1 + 28, "   Please try again.");
+    button ok{};
+    ok.init(win.x1 + 15 + w / 2 - 30, win.y2 - 25, "OK", true);
+    recover_pointer();
+    bool done = false;
+    while (!done) {
+        if (KeyPressed()) {
+            const unsigned char ch = ScanKey();
+            if (ch == ESC || ch == CR) done = true;
+        }
+        poll();
+        if (left && ok.is_cursor(PointerX, PointerY)) done = true;
+        if (right) {
+            wait_right_up();
+            done = true;
+        }
+    }
+    hide_pointer();
+    close_window(win);
+    recover_pointer();
+}
+
+} // namespace tarvik

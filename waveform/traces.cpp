@@ -1,0 +1,270 @@
+// Trace rendering, zoom and pan.
+#include <cstdint>
+
+#include "acquisition/buffer.h"
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "shell/state.h"
+#include "toolkit/input.h"
+#include "toolkit/tmouse.h"
+#include "toolkit/widgets.h"
+#include "toolkit/windows.h"
+#include "waveform/cursors.h"
+#include "waveform/layout.h"
+#include "waveform/traces.h"
+
+namespace tarvik {
+
+const std::uint16_t bit_mask[16] = {1,   2,   4,    8,    16,   32,   64,    128,
+                                    256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+
+std::int16_t trace_y = 0;
+
+namespace {
+
+std::uint64_t line_calls = 0;
+
+void trace_line(int x1, int y1, int x2, int y2) {
+    ++line_calls;
+    Line(x1, y1, x2, y2);
+}
+
+// Sets signals_per_screen from the capture mode of the latest capture and answers the
+// data-area y of the first trace's low level. The 8-bit bidirectional modes draw their
+// bits in rows 9 .. 16, where the data-port inputs lie in the 16-bit printer-port mode.
+int trace_rows() {
+    const int row_1_y = 2 * y_inc;
+    switch (scope_mode) {
+    case 0:
+    case 4: signals_per_screen = 4; return row_1_y;
+    case 1:
+    case 5: signals_per_screen = 8; return row_1_y;
+    case 2:
+    case 6: signals_per_screen = 8; return 18 * y_inc;
+    case 3:
+    case 7:
+    case 8: signals_per_screen = 16; return row_1_y;
+    default:
+        // 9 (the card's scope sweep) keeps the count its command set. A mode from outside
+        // the table does too, but never more traces than there are signals.
+        signals_per_screen = shown_traces();
+        return row_1_y;
+    }
+}
+
+void keep_positive_step() {
+    if (x_inc < 1) x_inc = 1; // a pixel step below 1 would leave no samples on the screen
+}
+
+} // namespace
+
+std::uint64_t trace_line_calls() {
+    return line_calls;
+}
+
+int shown_traces() {
+    return signals_per_screen >= 1 && signals_per_screen <= 16 ? signals_per_screen : 16;
+}
+
+void keep_view() {
+    std::int32_t highest = buffer_size - std::int32_t{samples_per_screen};
+    if (highest < 0) highest = 0;
+    if (x_offset > highest) x_offset = highest;
+    if (x_offset < 0) x_offset = 0;
+}
+
+void draw_line(int bit) {
+    if (bit < 0 || bit > 15) return;
+    const std::uint16_t mask = bit_mask[bit];
+    const std::int32_t sps = samples_per_screen;
+    const int high_y = trace_y - (y_inc - 1);
+    std::uint16_t level = get_sample(x_offset) & mask;
+    std::int32_t start = 1; // runs count samples from 1
+    std::int32_t xs = 0;
+    do {
+        std::int32_t i = start;
+        std::uint16_t next;
+        do {
+            next = get_sample(x_offset + i - 1) & mask;
+            if (next == level) ++i;
+        } while (next == level && i <= sps);
+        const std::int32_t xe = xs + (i - start) * x_inc;
+        if (next != level) {
+            SetColor(level == 0 ? colors[zero_color] : colors[one_color]);
+            trace_line(xe, trace_y, xe, high_y);
+        }
+        if (level == 0) {
+            SetColor(colors[zero_color]);
+            trace_line(xs, trace_y, xe, trace_y);
+        } else {
+            SetColor(colors[one_color]);
+            trace_line(xs, high_y, xe, high_y);
+        }
+        xs = xe;
+        start = i;
+        level = next;
+    } while (start <= sps + 1);
+}
+
+void draw_data() {
+    hide_pointer();
+    // The marks are taken off first, so that the parts of them that stick out of the data
+    // area (the tag letters, a mark right of its clipped edge) leave nothing behind.
+    undraw_cursors();
+    select_data_area();
+    if (capture) {
+        SetFillStyle(SolidFill, colors[back_color]);
+        Bar(0, 0, get_maxx() - 28 - 110, data_end_y - (data_start_y - 2 * y_inc));
+    } else {
+        ClearViewPort();
+    }
+    SetWriteMode(CopyPut);
+    SetLineStyle(SolidLn, 0, NormWidth);
+    keep_view();
+    trace_y = static_cast<std::int16_t>(trace_rows());
+    for (int n = 1; n <= signals_per_screen; ++n) {
+        draw_line(n - 1);
+        trace_y = static_cast<std::int16_t>(trace_y + line_height);
+    }
+    recover_pointer();
+}
+
+void update_screen() {
+    keep_positive_step();
+    calc_samples();
+    keep_view();
+    draw_data();
+    setup_lower_pan_bar();
+    select_full_screen();
+    create_cursors();
+    update_display();
+    PointerOn();
+}
+
+void set_zoom() {
+    undraw_cursors();
+    int x0 = 0, y0 = 0;
+    display[5].get_org(x0, y0);
+    x0 -= 50;
+    y0 = data_end_y - 250;
+    gwindowrec w{};
+    w.x1 = x0;
+    w.y1 = y0;
+    w.x2 = x0 + 100;
+    w.y2 = y0 + 160;
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    static constexpr const char* labels[] = {" ^1X", " ^2X", " ^4X", " ^8X",
+                                             "1^6X", "^32X", "64^X"};
+    button buttons[8]{};
+    for (int k = 1; k <= 7; ++k) buttons[k].init(x0 + 50, y0 + 20 * k, labels[k - 1], true);
+    // A zoom code from outside the table (a configuration file can bring one) opens the
+    // dialog on 1X: the dialog only ever leaves a code it has a button for.
+    if (zoom < 1 || zoom > 7) zoom = 1;
+    buttons[zoom].highlight();
+    recover_pointer();
+
+    bool done = false;
+    while (!done && !right) {
+        PollMouse(PointerX, PointerY, left, center, right);
+        if (left) {
+            for (int k = 1; k <= 7; ++k) {
+                if (buttons[k].is_cursor(PointerX, PointerY)) {
+                    buttons[zoom].unhighlight();
+                    zoom = k;
+                    buttons[zoom].highlight();
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (done || !KeyPressed()) continue;
+        unsigned char ch = ScanKey();
+        xlat_alt(ch);
+        switch (ch) {
+        case '1':
+            zoom = 1;
+            done = true;
+            break;
+        case '2':
+            zoom = 2;
+            done = true;
+            break;
+        case '4':
+            zoom = 3;
+            done = true;
+            break;
+        case '8':
+            zoom = 4;
+            done = true;
+            break;
+        case '6':
+            zoom = 5;
+            done = true;
+            break;
+        case '3':
+            zoom = 6;
+            done = true;
+            break;
+        case 'x':
+        case 'X':
+            zoom = 7;
+            done = true;
+            break;
+        case CR:
+        case ESC: done = true; break;
+        case DownKey:
+            buttons[zoom].unhighlight();
+            zoom = zoom == 7 ? 1 : zoom + 1;
+            buttons[zoom].highlight();
+            break;
+        case UpKey:
+            buttons[zoom].unhighlight();
+            zoom = zoom == 1 ? 7 : zoom - 1;
+            buttons[zoom].highlight();
+            break;
+        default: break;
+        }
+    }
+    // The right button ends the dialog; it is waited out so that the press goes no further.
+    while (right) PollMouse(PointerX, PointerY, left, center, right);
+    hide_pointer();
+    close_window(w);
+
+    x_inc = std::int32_t{1} << (zoom - 1);
+    calc_samples();
+    shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
+    keep_view(); // zooming out near the end of the buffer pulls the window back
+    update_screen();
+}
+
+void pan_left() {
+    if (x_offset > 0) {
+        x_offset -= shift_size;
+        if (x_offset < 0) x_offset = 0;
+        keep_view();
+        draw_data();
+        hide_pointer();
+        setup_lower_pan_bar();
+        create_cursors();
+        recover_pointer();
+    }
+    update_display();
+}
+
+void pan_right() {
+    if (x_offset + shift_size <= buffer_size)
+        x_offset += shift_size;
+    else
+        x_offset = buffer_size - samples_per_screen;
+    if (x_offset + samples_per_screen > buffer_size) x_offset = buffer_size - samples_per_screen;
+    keep_view();
+    hide_pointer();
+    draw_data();
+    setup_lower_pan_bar();
+    create_cursors();
+    recover_pointer();
+    update_display();
+}
+
+} // namespace tarvik

@@ -69,7 +69,7 @@ TEST_F(FirstScreen, FrameTitleAndMenu) {
 TEST_F(FirstScreen, NamesBoxesAndTraces) {
     paint_first_screen();
     for (int k = 1; k <= 16; ++k) {
-        char expected[16];
+        char expected[32];
         std::snprintf(expected, sizeof expected, "Trace %2d", k - 1);
         const int low = 60 + (k - 1) * 20;
         EXPECT_EQ(text_at(20, low - 10, 8, grey), expected);

@@ -166,10 +166,3 @@ bool waveform_screen::wait_for_text(int x, int y, const std::string& text, unsig
 }
 
 } // namespace tarvik::test
-namespace tarvik::test {
-void dump_screen(const char* path) {
-    std::vector<std::uint8_t> px(platform::screen_pixels);
-    platform::copy_screen(px.data());
-    platform::write_palette_png(path, px.data());
-}
-} // namespace tarvik::test

@@ -1,0 +1,293 @@
+// The marks, the cursor dialogs and the drag.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graph.h"
+#include "platform/host.h"
+#include "platform/screen.h"
+#include "shell/state.h"
+#include "tests/waveform/screen_fixture.h"
+#include "toolkit/tmouse.h"
+#include "waveform/cursors.h"
+#include "waveform/layout.h"
+#include "waveform/traces.h"
+
+namespace tarvik {
+namespace {
+
+using test::waveform_screen;
+constexpr unsigned black = 0, red = 4, grey = 7, yellow = 14, white = 15;
+
+void set_zoom_code(std::int32_t z) {
+    zoom = z;
+    x_inc = std::int32_t{1} << (z - 1);
+    calc_samples();
+    shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
+}
+
+class Cursors : public waveform_screen {
+protected:
+    void SetUp() override {
+        waveform_screen::SetUp();
+        paint_first_screen();
+    }
+    static void keys(const std::vector<std::string>& names) {
+        for (auto& k : names) ASSERT_TRUE(host::press_key(k)) << k;
+    }
+    static std::vector<std::uint8_t> screen() {
+        std::vector<std::uint8_t> px(platform::screen_pixels);
+        platform::copy_screen(px.data());
+        return px;
+    }
+    // Pixels of the colour in the column from y 52 to 360, the extent of a mark's line.
+    static int mark_pixels(int x, unsigned c) { return count_in_column(x, 200, 250, c); }
+    // Presses the left button on (x, y) and lets the program see it.
+    static void press_left_at(int x, int y) {
+        host::mouse_move(x, y);
+        host::mouse_set_button(host::mouse_button::left, true);
+        PollMouse(PointerX, PointerY, left, center, right);
+        PollMouse(PointerX, PointerY, left, center, right);
+    }
+};
+
+TEST_F(Cursors, VisibleMarksOnlyAndTheEdgesOfTheWindow) {
+    struct {
+        std::int32_t zoom, offset;
+        std::int16_t index;
+        bool drawn;
+        int x;
+    } cases[] = {
+        {1, 1000, 1000, true, 110},   {1, 1000, 1514, true, 624}, // exactly x_offset +
+                                                                  // samples_per_screen
+        {1, 1000, 1515, false, 0},    {1, 1000, 999, false, 0},    {7, 8, 16, true, 622},
+        {7, 8, 17, false, 0},         {3, 0, 100, true, 510},      {1, 0, -1, false, 0},
+        {1, 15870, 16384, true, 624}, {1, 15870, 16385, false, 0},
+    };
+    for (auto& c : cases) {
+        set_zoom_code(c.zoom);
+        x_offset = c.offset;
+        x_cursor = c.index;
+        y_cursor = -100; // neither the Y cursor nor the trigger mark in the way
+        trigger_point = 60000;
+        update_screen();
+        const auto marked = screen();
+        undraw_cursors();
+        const auto bare = screen();
+        std::vector<int> columns; // where the mark's line lies
+        for (int x = 0; x < 640; ++x) {
+            int differ = 0;
+            for (int y = 200; y <= 250; ++y)
+                differ += marked[static_cast<std::size_t>(y) * 640 + x] !=
+                          bare[static_cast<std::size_t>(y) * 640 + x];
+            if (differ == 51) columns.push_back(x);
+        }
+        EXPECT_EQ(columns, c.drawn ? std::vector<int>{c.x} : std::vector<int>{})
+            << c.index << " at zoom " << c.zoom;
+        std::string expected;
+        get_sample_time(expected, 1);
+        EXPECT_EQ(text_at(215, 401, static_cast<int>(expected.size()), grey), expected)
+            << "the time is shown whether drawn or not";
+    }
+}
+
+TEST_F(Cursors, UndrawLeavesTheScreenAsBeforeTheMarks) {
+    // A mark right of the clipped data area and marks whose tags stick out on the left.
+    x_offset = 0;
+    x_cursor = 514;
+    y_cursor = 0;
+    trigger_point = 1;
+    update_screen();
+    undraw_cursors();
+    const auto bare = screen();
+    create_cursors();
+    EXPECT_EQ(mark_pixels(624, white ^ grey), 51);
+    EXPECT_EQ(mark_pixels(110, yellow), 51);
+    EXPECT_EQ(mark_pixels(111, red), 51);
+    // The indices may change while the marks are on the screen: the marks still come off
+    // where they were drawn.
+    x_cursor = 3;
+    y_cursor = -5;
+    trigger_point = 300;
+    undraw_cursors();
+    EXPECT_EQ(screen(), bare);
+    undraw_cursors();
+    EXPECT_EQ(screen(), bare) << "a second undraw does nothing";
+    // A redraw of the data area after a move leaves nothing of the old marks outside it.
+    x_cursor = 514;
+    create_cursors();
+    x_cursor = 100;
+    update_screen();
+    EXPECT_EQ(mark_pixels(624, grey), 51);
+    EXPECT_EQ(mark_pixels(210, white), 51);
+}
+
+TEST_F(Cursors, EnterOnTheOfferedTextKeepsTheCursor) {
+    struct {
+        std::uint16_t timebase;
+        std::int16_t x, y;
+        std::uint16_t trigger;
+    } cases[] = {
+        {2, 1, 4, 0},        {2, 100, 104, 8192}, {2, 16384, 0, 3},     {2, -5, 20000, 0},
+        {3, 9000, 10, 9000}, {4, 50, 7000, 100},  {5, 1, 16384, 16384}, {6, 0, 999, 0},
+    };
+    for (auto& c : cases) {
+        timebase = c.timebase;
+        x_cursor = c.x;
+        y_cursor = c.y;
+        trigger_point = c.trigger;
+        keys({"Enter"});
+        set_x_cursor();
+        EXPECT_EQ(x_cursor, c.x) << "timebase " << c.timebase << " trigger " << c.trigger;
+        keys({"Enter"});
+        set_y_cursor();
+        EXPECT_EQ(y_cursor, c.y) << "timebase " << c.timebase << " trigger " << c.trigger;
+    }
+}
+
+TEST_F(Cursors, TypedTimesAndEsc) {
+    struct {
+        std::uint16_t trigger;
+        std::string typed;
+        std::string ending;
+        std::int16_t x;
+    } cases[] = {
+        {100, "1 ms", "Enter", 120}, {100, "-250", "Tab", 95}, {8192, "1000us", "Down", 8212},
+        {0, "2.5ms", "F2", 50},      {100, "777", "Esc", 1},   {30000, "1638350", "Up", 32767},
+    };
+    timebase = 2;
+    for (auto& c : cases) {
+        x_cursor = 1;
+        trigger_point = c.trigger;
+        host::type_text(c.typed);
+        keys({c.ending});
+        set_x_cursor();
+        EXPECT_EQ(x_cursor, c.x) << c.typed;
+    }
+}
+
+TEST_F(Cursors, InvalidTimeShowsTheMessageAndStartsAgain) {
+    timebase = 2;
+    x_cursor = 40;
+    trigger_point = 20;
+    bool message = false, fresh = false;
+    run_dialog([] { set_x_cursor(); },
+               [&] {
+                   // The dialog's field is at (434, 218); its first text the cursor's time.
+                   if (!wait_for_text(434, 218, "1.000 ms", grey)) return;
+                   host::type_text("abc");
+                   host::press_key("Enter");
+                   message = wait_for_text(207, 218, "     INVALID INPUT.", grey);
+                   host::press_key("Enter");
+                   fresh = wait_for_text(434, 218, "1.000 ms ", grey);
+                   host::press_key("Esc");
+               });
+    EXPECT_TRUE(message);
+    EXPECT_TRUE(fresh) << "the dialog starts again with the cursor's own time";
+    EXPECT_EQ(x_cursor, 40);
+}
+
+TEST_F(Cursors, TimebaseWithoutAPeriodRefusesTypedTimes) {
+    for (std::uint16_t tb : {7, 8}) {
+        timebase = tb;
+        x_cursor = 40;
+        keys({"Enter", "Enter", "Esc"}); // the offered text, the message's Enter, then Esc
+        set_x_cursor();
+        EXPECT_EQ(x_cursor, 40) << tb;
+    }
+}
+
+TEST_F(Cursors, ClickSetsTheCursorOnePastTheSampleUnderThePointer) {
+    struct {
+        std::int32_t zoom, offset;
+        int click_x;
+        std::int16_t x;
+    } cases[] = {
+        {1, 0, 110, 1},
+        {1, 0, 300, 191},
+        {1, 500, 110, 501},
+        {7, 8, 300, 11},
+        {7, 8, 173, 9},
+        {7, 8, 174, 10},
+        {1, 0, 639, 530},
+        // Left of the data area counts as its first column.
+        {1, 200, 50, 201},
+        {7, 8, 0, 9},
+    };
+    for (auto& c : cases) {
+        set_zoom_code(c.zoom);
+        x_offset = c.offset;
+        update_screen();
+        host::mouse_move(c.click_x, 200);
+        host::mouse_set_button(host::mouse_button::left, true);
+        host::mouse_set_button(host::mouse_button::left, false);
+        set_y_cursor();
+        EXPECT_EQ(y_cursor, c.x) << "click at " << c.click_x << " zoom " << c.zoom;
+        EXPECT_FALSE(left);
+    }
+}
+
+TEST_F(Cursors, DragFollowsOneSamplePerPassAndPansAtTheEdges) {
+    struct {
+        const char* what;
+        std::int32_t offset;
+        std::int16_t from;
+        int to_x;
+        std::int16_t index;
+        std::int32_t new_offset;
+    } cases[] = {
+        {"one step right", 0, 200, 330, 201, 0},
+        {"one step left", 0, 200, 250, 199, 0},
+        {"same pixel pair: no step", 0, 200, 311, 200, 0},
+        {"right edge pans right", 0, 500, 630, 501, 463},
+        {"left edge pans left", 1000, 1001, 100, 1000, 537},
+        {"left edge at the start", 0, 1, 100, 0, 0},
+        {"right edge at the end", 15870, 16384, 639, 16384, 15870},
+    };
+    for (auto& c : cases) {
+        set_zoom_code(1);
+        x_offset = c.offset;
+        x_cursor = c.from;
+        y_cursor = -1;
+        trigger_point = 60000;
+        update_screen();
+        const int mark_x = 110 + (c.from - c.offset);
+        press_left_at(mark_x, 200);
+        host::mouse_move(c.to_x, 200);
+        host::mouse_set_button(host::mouse_button::left, false);
+        move_cursor(1);
+        EXPECT_EQ(x_cursor, c.index) << c.what;
+        EXPECT_EQ(x_offset, c.new_offset) << c.what;
+        EXPECT_FALSE(left);
+        std::string expected;
+        get_sample_time(expected, 1);
+        EXPECT_EQ(text_at(215, 401, static_cast<int>(expected.size()), grey), expected) << c.what;
+    }
+}
+
+TEST_F(Cursors, ReleaseWithoutMovingAndMarksNotOnTheScreen) {
+    x_cursor = 200;
+    update_screen();
+    const auto before = screen();
+    press_left_at(310, 200);
+    host::mouse_set_button(host::mouse_button::left, false);
+    move_cursor(1);
+    EXPECT_EQ(x_cursor, 200);
+    EXPECT_EQ(screen(), before);
+
+    // A cursor just past the window has no mark to drag.
+    x_cursor = 515;
+    update_screen();
+    press_left_at(625, 200);
+    host::mouse_move(400, 200);
+    host::mouse_set_button(host::mouse_button::left, false);
+    move_cursor(1);
+    EXPECT_EQ(x_cursor, 515);
+    move_cursor(3);
+    move_cursor(0);
+}
+
+} // namespace
+} // namespace tarvik

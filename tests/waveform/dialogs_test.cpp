@@ -1,0 +1,204 @@
+// The timebase, trigger, rename and invalid-input dialogs, driven by queued keys and mouse
+// changes (the mouse driver hands one queued change to each poll).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graph.h"
+#include "platform/host.h"
+#include "platform/screen.h"
+#include "shell/state.h"
+#include "tests/waveform/screen_fixture.h"
+#include "toolkit/widgets.h"
+#include "waveform/dialogs.h"
+#include "waveform/layout.h"
+
+namespace tarvik {
+namespace {
+
+using test::waveform_screen;
+constexpr unsigned grey = 7;
+
+class Dialogs : public waveform_screen {
+protected:
+    void SetUp() override {
+        waveform_screen::SetUp();
+        paint_first_screen();
+    }
+    static void keys(const std::vector<std::string>& names) {
+        for (auto& k : names) ASSERT_TRUE(host::press_key(k)) << k;
+    }
+    static void click(int x, int y, host::mouse_button b = host::mouse_button::left) {
+        host::mouse_move(x, y);
+        host::mouse_set_button(b, true);
+        host::mouse_set_button(b, false);
+    }
+    static std::vector<std::uint8_t> screen() {
+        std::vector<std::uint8_t> px(platform::screen_pixels);
+        platform::copy_screen(px.data());
+        return px;
+    }
+};
+
+TEST_F(Dialogs, TriggerKeysAndResults) {
+    struct {
+        std::uint16_t word, mask;
+        std::vector<std::string> keys;
+        std::uint16_t new_word, new_mask;
+        const char* word_field;
+    } cases[] = {
+        // Left at once: the mask stays, word bits outside it become 0.
+        {0x00FF, 0x000F, {"Esc"}, 0x000F, 0x000F, "      000FH"},
+        {0x00FF, 0x000F, {"Enter"}, 0x000F, 0x000F, "      000FH"},
+        // Three steps bring a selector back to where it started.
+        {0x0000, 0x0000, {"F", "F", "F", "Esc"}, 0x0000, 0x0000, "  Undefined"},
+        {0x8000, 0x8000, {"f", "f", "f", "Esc"}, 0x8000, 0x8000, "      8000H"},
+        // X -> 0 -> 1.
+        {0x0000, 0x0000, {"0", "1", "1", "Enter"}, 0x0002, 0x0003, "      0002H"},
+        {0x0000, 0x0000, {"a", "Alt-B", "B", "9", "Enter"}, 0x0800, 0x0E00, "      0800H"},
+        // 1 -> X clears both bits; 0 -> 1 sets the word bit.
+        {0x0003, 0x0003, {"0", "Enter"}, 0x0002, 0x0002, "      0002H"},
+        {0x0000, 0x0004, {"2", "Enter"}, 0x0004, 0x0004, "      0004H"},
+        // Keys without a selector change nothing.
+        {0x1234, 0xFFFF, {"G", "z", "Space", "Esc"}, 0x1234, 0xFFFF, "      1234H"},
+        // All selectors on X: no trigger condition.
+        {0x00FF, 0x0001, {"0", "Esc"}, 0x0000, 0x0000, "  Undefined"},
+    };
+    for (auto& c : cases) {
+        trigger_word = c.word;
+        trigger_mask = c.mask;
+        update_display();
+        keys(c.keys);
+        set_trigger();
+        EXPECT_EQ(trigger_word, c.new_word) << c.keys.front();
+        EXPECT_EQ(trigger_mask, c.new_mask) << c.keys.front();
+        EXPECT_EQ(text_at(490, 415, 11, grey), c.word_field);
+    }
+}
+
+TEST_F(Dialogs, TriggerSelectorsByMouseAndTheWindowRestored) {
+    const auto before = screen();
+    // Selector k has its box at x 150 + 20 (15 - k) .. + 10, y 295 .. 305.
+    click(150 + 20 * 12 + 5, 300); // selector 3: X -> 0
+    click(150 + 20 * 0 + 5, 300);  // selector 15: X -> 0
+    click(150 + 20 * 0 + 5, 300);  // selector 15: 0 -> 1
+    click(305, 325);               // OK
+    set_trigger();
+    EXPECT_EQ(trigger_mask, 0x8008);
+    EXPECT_EQ(trigger_word, 0x8000);
+    const auto after = screen();
+    int differing = 0;
+    for (int y = 250; y <= 355; ++y)
+        for (int x = 130; x <= 480; ++x)
+            differing += before[static_cast<std::size_t>(y) * 640 + x] !=
+                         after[static_cast<std::size_t>(y) * 640 + x];
+    EXPECT_EQ(differing, 0);
+
+    click(300, 200, host::mouse_button::right);
+    set_trigger();
+    EXPECT_EQ(trigger_mask, 0x8008) << "the right button ends the dialog";
+    EXPECT_FALSE(right);
+}
+
+TEST_F(Dialogs, TimebaseArrowsWrapAndEscKeepsTheHighlight) {
+    struct {
+        std::uint16_t from;
+        std::vector<std::string> keys;
+        std::uint16_t to;
+    } cases[] = {
+        {1, {"Up", "Enter"}, 6},
+        {6, {"Down", "Enter"}, 1},
+        {2, {"Down", "Down", "Esc"}, 4},
+        {3, {"Alt-T", "x", "Enter"}, 3},
+        // Codes without a button: no highlight; Enter and Esc keep the code, Down goes to
+        // FAST, Up to 1 ms.
+        {7, {"Esc"}, 7},
+        {8, {"Enter"}, 8},
+        {7, {"Down", "Enter"}, 1},
+        {8, {"Up", "Esc"}, 6},
+        {0, {"Down", "Down", "Enter"}, 2},
+    };
+    for (auto& c : cases) {
+        timebase = c.from;
+        keys(c.keys);
+        set_timebase();
+        EXPECT_EQ(timebase, c.to) << "from " << c.from;
+    }
+    timebase = 4;
+    click(213, 100 + 20 * 5); // the 500 us button
+    set_timebase();
+    EXPECT_EQ(timebase, 5);
+    EXPECT_EQ(text_at(215, 443, 11, grey), "     500 us");
+}
+
+TEST_F(Dialogs, TimebaseFirstButtonShowsTheFastPeriod) {
+    struct {
+        double clk;
+        const char* title;
+        int text_x;
+    } cases[] = {{0.0, " FAST ", 213 - 24}, {1.5, " 1.5 us", 213 - 28}};
+    for (auto& c : cases) {
+        clk = c.clk;
+        timebase = 2;
+        bool seen = false;
+        run_dialog([] { set_timebase(); },
+                   [&] {
+                       seen = wait_for_text(c.text_x, 117, c.title, grey);
+                       host::press_key("Esc");
+                   });
+        EXPECT_TRUE(seen) << c.clk;
+    }
+}
+
+TEST_F(Dialogs, RenameTrace) {
+    keys({"C", "L", "K", "Enter"});
+    rename_trace(3);
+    EXPECT_EQ(signal_name[3].get_name(), "CLK");
+    EXPECT_EQ(text_at(20, 90, 9, grey), "CLK      ");
+
+    keys({"E", "N", "Esc"});
+    rename_trace(3);
+    EXPECT_EQ(signal_name[3].get_name(), "CLK") << "Esc keeps the old name";
+
+    keys({"End", "2", "Tab"});
+    rename_trace(3);
+    EXPECT_EQ(signal_name[3].get_name(), "CLK2");
+}
+
+TEST_F(Dialogs, RenameTraceOutsideTheTracesOrNotShown) {
+    const auto before = screen();
+    rename_trace(0);
+    rename_trace(17);
+    rename_trace(-3);
+    EXPECT_EQ(screen(), before);
+
+    signals_per_screen = 4;
+    keys({"D", "Enter"});
+    rename_trace(9);
+    EXPECT_EQ(signal_name[9].get_name(), "D");
+    EXPECT_EQ(text_at(20, 210, 8, grey), "Trace  8") << "not shown: not drawn";
+}
+
+TEST_F(Dialogs, InputErrorShowsItsTextUntilEnter) {
+    const auto before = screen();
+    bool seen = false;
+    run_dialog([] { input_error(); },
+               [&] {
+                   seen = wait_for_text(207, 218, "     INVALID INPUT.", grey) &&
+                          wait_for_text(207, 227, "   Please try again.", grey);
+                   host::press_key("Enter");
+               });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(screen(), before);
+    // The OK button, centred at (304, 254), and Esc end it too.
+    click(304, 254);
+    input_error();
+    keys({"Esc"});
+    input_error();
+    EXPECT_EQ(screen(), before);
+}
+
+} // namespace
+} // namespace tarvik

@@ -60,11 +60,17 @@ TEST_F(Cursors, VisibleMarksOnlyAndTheEdgesOfTheWindow) {
         bool drawn;
         int x;
     } cases[] = {
-        {1, 1000, 1000, true, 110},   {1, 1000, 1514, true, 624}, // exactly x_offset +
-                                                                  // samples_per_screen
-        {1, 1000, 1515, false, 0},    {1, 1000, 999, false, 0},    {7, 8, 16, true, 622},
-        {7, 8, 17, false, 0},         {3, 0, 100, true, 510},      {1, 0, -1, false, 0},
-        {1, 15870, 16384, true, 624}, {1, 15870, 16385, false, 0},
+        {1, 1000, 1000, true, 110},
+        {1, 1000, 1514, true, 624}, // exactly x_offset +
+                                    // samples_per_screen
+        {1, 1000, 1515, false, 0},
+        {1, 1000, 999, false, 0},
+        {7, 8, 16, true, 622},
+        {7, 8, 17, false, 0},
+        {3, 0, 100, true, 510},
+        {1, 0, -1, false, 0},
+        {1, 15870, 16384, true, 624},
+        {1, 15870, 16385, false, 0},
     };
     for (auto& c : cases) {
         set_zoom_code(c.zoom);

@@ -150,6 +150,14 @@ TEST_F(FirstScreen, PanBarStatusPanelAndBottomLine) {
     EXPECT_EQ(count_in_row(403, 123, 130, red) > 0, true) << "X of X cursor";
 }
 
+TEST_F(FirstScreen, WholeScreenMatchesTheReference) {
+    // A capture-like buffer so that the reference shows levels, edges and both colours.
+    fill_buffer_with([](int i) { return static_cast<std::uint16_t>(i * 37 / 16); });
+    scope_mode = 3;
+    paint_first_screen();
+    expect_golden_screen("first_screen");
+}
+
 class PanBar : public waveform_screen {};
 
 TEST_F(PanBar, ThumbAtTheZoomsAndOffsets) {
@@ -220,6 +228,17 @@ TEST_F(PanBar, MarksOfIndicesOutsideTheBufferAreLeftOut) {
         EXPECT_EQ(count_in_row(378, 0, 109, white), 0) << p;
         EXPECT_EQ(count_in_row(378, 612, 639, white), 0) << p;
     }
+}
+
+TEST_F(PanBar, WiderLogicalScreen) {
+    // With /SPECIAL the layout is worked out for a maximum x of 675.
+    special_flag = true;
+    EXPECT_EQ(get_maxx(), 675);
+    trigger_point = 16384;
+    EXPECT_EQ(locate(3), 124 + 509);
+    EXPECT_TRUE(check_lower_bar(636, 378));
+    EXPECT_FALSE(check_lower_bar(637, 378));
+    special_flag = false;
 }
 
 TEST_F(PanBar, TrackHitTest) {

@@ -1,6 +1,8 @@
 #include "tests/waveform/screen_fixture.h"
 
 #include <chrono>
+#include <filesystem>
+#include <png.h>
 #include <thread>
 
 #include "acquisition/buffer.h"
@@ -163,6 +165,59 @@ bool waveform_screen::wait_for_text(int x, int y, const std::string& text, unsig
     }
     ADD_FAILURE() << "\"" << text << "\" did not appear at (" << x << ", " << y << ")";
     return false;
+}
+
+namespace {
+
+// Reads a PNG written by write_palette_png back into colour numbers, through the palette.
+bool read_colour_numbers(const std::string& path, std::vector<std::uint8_t>& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    if (image.width != 640 || image.height != 480) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+    out.assign(platform::screen_pixels, 0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint32_t c = (std::uint32_t{rgb[3 * i]} << 16) |
+                                (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+        int n = 0;
+        while (n < 16 && platform::palette_rgb[n] != c) ++n;
+        if (n == 16) return false;
+        out[i] = static_cast<std::uint8_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void waveform_screen::expect_golden_screen(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(TARVIK_SOURCE_DIR) / "tests" / "waveform" / "golden";
+    const fs::path reference = dir / (name + ".png");
+    const fs::path actual = dir / (name + ".actual.png");
+    const auto now = snapshot();
+    std::vector<std::uint8_t> expected;
+    if (!fs::exists(reference)) {
+        fs::create_directories(dir);
+        platform::write_palette_png(reference.string(), now.data());
+        ADD_FAILURE() << "no reference screen; written " << reference;
+        return;
+    }
+    ASSERT_TRUE(read_colour_numbers(reference.string(), expected)) << reference;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) differing += now[i] != expected[i];
+    if (differing != 0) {
+        platform::write_palette_png(actual.string(), now.data());
+        ADD_FAILURE() << differing << " pixels differ from " << reference << "; actual in "
+                      << actual;
+    } else {
+        fs::remove(actual);
+    }
 }
 
 } // namespace tarvik::test

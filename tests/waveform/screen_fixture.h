@@ -51,6 +51,11 @@ protected:
     // Waits (on the helper thread) until the text is on the screen at (x, y).
     bool wait_for_text(int x, int y, const std::string& text, unsigned background);
 
+    // Compares the whole screen with the palette PNG tests/waveform/golden/NAME.png. A
+    // missing reference is written and the test fails; on a mismatch the actual screen is
+    // written beside it as NAME.actual.png.
+    static void expect_golden_screen(const std::string& name);
+
     std::unique_ptr<host::test_machine> machine;
     std::map<std::string, char> glyphs; // mask bytes -> character
 };

@@ -1,0 +1,53 @@
+// Waveform display figures: draw_data_us, one draw_data at 1X with all sixteen traces
+// changing at every sample (the most Line calls a screen can take), median of many.
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "acquisition/buffer.h"
+#include "bench/bench.h"
+#include "platform/graph.h"
+#include "platform/host.h"
+#include "shell/state.h"
+#include "waveform/traces.h"
+
+TARVIK_BENCH_AREA(waveform) {
+    using namespace tarvik;
+    host::test_machine machine;
+    int driver = VGA, mode = VGAHi;
+    InitGraph(driver, mode, "");
+    const bool own_buffer = buffer == nullptr;
+    if (own_buffer) buffer = new buff{};
+    for (int i = 0; i <= buffer_size; ++i)
+        set_sample(static_cast<std::uint16_t>(i), i % 2 ? 0xFFFF : 0x0000);
+
+    colors = normal_palette;
+    scope_mode = 3; // 16 traces
+    signals_per_screen = 16;
+    y_inc = 10;
+    line_height = 20;
+    data_start_y = 60;
+    data_end_y = 370;
+    zoom = 1;
+    x_inc = 1;
+    calc_samples();
+    x_offset = 0;
+
+    constexpr int rounds = 301;
+    std::vector<double> us;
+    us.reserve(rounds);
+    for (int r = 0; r < rounds; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        draw_data();
+        const auto t1 = std::chrono::steady_clock::now();
+        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    std::nth_element(us.begin(), us.begin() + rounds / 2, us.end());
+    bench::print_figure("draw_data_us", us[rounds / 2]);
+
+    CloseGraph();
+    if (own_buffer) {
+        delete buffer;
+        buffer = nullptr;
+    }
+}

@@ -34,7 +34,10 @@ std::atomic<std::thread::id> program_thread_id{};
 std::atomic<bool> program_done{true};
 std::mutex key_path_lock; // one key at a time through the keyboard path
 host::presenter registered_presenter;
-volatile std::sig_atomic_t signal_close = 0;
+// Set by the signal handler (a lock-free atomic is async-signal-safe).
+std::atomic<bool> signal_close{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::mutex tick_lock;
 
 // A key that waits for room in the buffer gives up after this long (the program has
 // stopped reading keys); it is then lost as on a PC.
@@ -59,7 +62,7 @@ void deliver_locked(const pc_key& key) {
 // Dos entry runs reaches this process too (same terminal); it belongs to the shell.
 extern "C" void on_close_signal(int sig) {
     if (sig == SIGINT && shell_running()) return;
-    signal_close = 1;
+    signal_close.store(true);
 }
 
 struct signal_guard {
@@ -363,12 +366,12 @@ void set_sound_output(void (*hook)(unsigned hz)) {
 }
 
 void tick() {
+    // The main thread and a script thread may both tick; one at a time is enough.
+    std::unique_lock guard(platform::tick_lock, std::try_to_lock);
+    if (!guard.owns_lock()) return;
     static std::uint64_t last_polls = 0;
     static auto last_feed = std::chrono::steady_clock::now();
-    if (platform::signal_close) {
-        platform::signal_close = 0;
-        request_close();
-    }
+    if (platform::signal_close.exchange(false)) request_close();
     if (!platform::closing() || program_finished()) return;
     // A program that polls gets its Esc keys as it polls; one inside a capture loop does not
     // poll, and gets them from here through the keyboard interrupt.

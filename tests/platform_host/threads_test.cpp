@@ -95,7 +95,8 @@ TEST(threads, the_presenter_copies_whole_frames_while_the_program_draws) {
                 }
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    // Draw until the presenter has copied a good number of frames, however the threads run.
+    for (int i = 0; i < 300 || copies < 50; ++i) {
         SetFillStyle(SolidFill, i % 16);
         Bar(0, 0, 639, 479);
     }
@@ -103,7 +104,6 @@ TEST(threads, the_presenter_copies_whole_frames_while_the_program_draws) {
     presenter.join();
     CloseGraph();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_GT(copies.load(), 0);
 }
 
 std::atomic<int> first_calls{0}, second_calls{0};

@@ -106,7 +106,7 @@ constexpr int gline_count = 90;
 inline constexpr const char* cfg_name = "TARVIK.CFG";
 // The banner: first line of every configuration file and the about box. The maker's
 // notice after the version holds none of the configuration file's keys.
-inline constexpr const char* version = "Tarvik v1.11 - 05/22/2000 - a 16-channel logic analyser";
+inline constexpr const char* version = "Tarvik v1.11 - 05/22/2000 - free software";
 
 // --- Key codes as ScanKey returns them (extended keys: scan code + 128) --------------------
 // Key codes are unsigned: ScanKey returns 0..255.

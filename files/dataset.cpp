@@ -1,0 +1,84 @@
+// The dataset's sample file.
+#include "files/dataset.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "acquisition/buffer.h"
+#include "files/config.h"
+#include "files/safe_file.h"
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "shell/state.h"
+#include "toolkit/input.h"
+#include "toolkit/widgets.h"
+#include "toolkit/windows.h"
+
+namespace tarvik {
+
+namespace {
+
+std::string dat_name(const std::string& design) {
+    std::string file_name = design;
+    set_file_type(file_name, "DAT");
+    return file_name;
+}
+
+void cant_open_dataset() {
+    gwindowrec w;
+    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 100);
+    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
+    w.x2 = static_cast<std::int16_t>(w.x1 + 200);
+    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
+    open_window(w, colors[back_color], colors[fore_color]);
+    messagexy(w.x1 + 20, w.y1 + 20, "Can't open Dataset...");
+    Delay(3000);
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+}
+
+} // namespace
+
+void save_data() {
+    // With no design named there is no file to write: the name would be ".DAT", a hidden
+    // file nobody asked for. The design's CFG file is skipped the same way (save_cfg).
+    if (design_name.empty()) return;
+    std::vector<unsigned char> bytes(2 * dataset_words);
+    for (int i = 0; i < dataset_words; ++i) {
+        std::uint16_t w = get_sample(i);
+        bytes[2 * i] = static_cast<unsigned char>(w & 0xFF);
+        bytes[2 * i + 1] = static_cast<unsigned char>(w >> 8);
+    }
+    if (!replace_file(dat_name(design_name), bytes.data(), bytes.size()))
+        WriteLn("FATAL ERROR writing design data file. File is corrupt.");
+}
+
+bool load_design_data(const std::string& design) {
+    // An empty name names no dataset; a directory cannot be read as one.
+    std::FILE* f = design.empty() ? nullptr : std::fopen(dat_name(design).c_str(), "rb");
+    struct stat st {};
+    if (f && (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        f = nullptr;
+    }
+    if (!f) {
+        cant_open_dataset();
+        return false;
+    }
+    std::vector<unsigned char> bytes(2 * dataset_words);
+    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    // The words read before a short end or a read error go into the buffer's first
+    // elements; the rest of the buffer keeps what it held.
+    const std::size_t words = got / 2;
+    for (std::size_t i = 0; i < words; ++i)
+        set_sample(static_cast<std::uint16_t>(i),
+                   static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    return words == static_cast<std::size_t>(dataset_words);
+}
+
+} // namespace tarvik

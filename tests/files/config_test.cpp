@@ -1,0 +1,466 @@
+// The configuration file: the writer's exact bytes, the reader's rules, and what a failed
+// write leaves behind.
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "files/config.h"
+#include "platform/dos.h"
+#include "tests/files/files_fixture.h"
+#include "toolkit/widgets.h"
+
+namespace tarvik::testing {
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+const char* const sample_names[16] = {"Clock", "data 1", "RD#", "WR#",     "A0", "a1",
+                                      "Bus-7", "  x",    "ALE", "Trace 9", "",   "^Odd",
+                                      "n13",   "N14",    "x15", "LAST"};
+
+void set_sample_state() {
+    design_name = "DEMO";
+    store_time = 5;
+    scope_mode = 7;
+    timebase = 4;
+    trigger_word = 0x00FF;
+    trigger_mask = 0xA5F0;
+    x_cursor = 123;
+    y_cursor = 456;
+    trigger_point = 8192;
+    x_offset = 300;
+    signals_per_screen = 8;
+    zoom = 3;
+    x_inc = 4;
+    width_mode = 2;
+    prt_port = 0x378;
+    clk = 0.84;
+    for (int k = 1; k <= 16; ++k) signal_name[k].set_name(sample_names[k - 1]);
+}
+
+std::string expected_sample_file() {
+    std::string t = std::string(version) + "\r\n" +
+                    "design_name = DEMO\r\n"
+                    "store_time = 5\r\n"
+                    "scope_mode = 7\r\n"
+                    "timebase = 4\r\n"
+                    "trigger_word = 00FFH\r\n"
+                    "trigger_mask = A5F0H\r\n"
+                    "x_cursor = 123\r\n"
+                    "y_cursor = 456\r\n"
+                    "trigger_point = 8192\r\n"
+                    "x_offset = 300\r\n"
+                    "signals_per_screen = 8\r\n"
+                    "zoom = 3\r\n"
+                    "width_mode = 2\r\n"
+                    "prt_port = 0378H\r\n"
+                    "fast_sample_time =  0.84\r\n"
+                    "\r\n"
+                    "; Trace names....\r\n"
+                    "\r\n";
+    for (const char* n : sample_names) t += std::string(n) + "\r\n";
+    return t;
+}
+
+// Line n (1-based) of a CR LF text.
+std::string line_of(const std::string& text, int n) {
+    std::size_t start = 0;
+    for (int i = 1; i < n; ++i) start = text.find("\r\n", start) + 2;
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+using config_file = files_test;
+
+TEST_F(config_file, written_file_is_exact_and_reads_back_every_setting) {
+    set_sample_state();
+    CaptureStdout();
+    EXPECT_TRUE(put_cfg(cfg_name));
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(read_bytes(cfg_name), expected_sample_file());
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"TARVIK.CFG"});
+
+    set_defaults();
+    x_inc = 1;
+    clk = 0.0;
+    CaptureStdout();
+    get_cfg(cfg_name);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(design_name, "DEMO");
+    EXPECT_EQ(store_time, 5);
+    EXPECT_EQ(scope_mode, 7);
+    EXPECT_EQ(timebase, 4);
+    EXPECT_EQ(trigger_word, 0x00FF);
+    EXPECT_EQ(trigger_mask, 0xA5F0);
+    EXPECT_EQ(x_cursor, 123);
+    EXPECT_EQ(y_cursor, 456);
+    EXPECT_EQ(trigger_point, 8192);
+    EXPECT_EQ(x_offset, 300);
+    EXPECT_EQ(signals_per_screen, 8);
+    EXPECT_EQ(zoom, 3);
+    EXPECT_EQ(x_inc, 4);
+    EXPECT_EQ(shift_size, 8); // from signals_per_screen, read on the line before zoom
+    EXPECT_EQ(width_mode, 2);
+    EXPECT_EQ(prt_port, 0x378);
+    EXPECT_DOUBLE_EQ(clk, 0.84);
+    for (int k = 1; k <= 16; ++k) EXPECT_EQ(signal_name[k].get_name(), sample_names[k - 1]);
+    // And the state read back writes the same bytes again.
+    EXPECT_EQ(cfg_text(), expected_sample_file());
+}
+
+TEST_F(config_file, writer_forms) {
+    struct row {
+        const char* what;
+        std::function<void()> set;
+        int line;
+        const char* text;
+    };
+    const row rows[] = {
+        {"no design", [] { design_name.clear(); }, 2, "design_name = UNKNOWN"},
+        {"card active",
+         [] {
+             zr16 = true;
+             zr16_port = 0x300;
+             prt_port = 0x300;
+         },
+         15, "zr16_port = 0300H"},
+        {"no card", [] { prt_port = 0x3BC; }, 15, "prt_port = 03BCH"},
+        {"clk zero", [] { clk = 0.0; }, 16, "fast_sample_time =  0.00"},
+        {"clk two digits", [] { clk = 12.5; }, 16, "fast_sample_time = 12.50"},
+        {"clk rounded", [] { clk = 123.456; }, 16, "fast_sample_time = 123.46"},
+        {"negative x_offset", [] { x_offset = -5; }, 11, "x_offset = -5"},
+        {"large trigger point", [] { trigger_point = 65535; }, 10, "trigger_point = 65535"},
+        {"hex digits", [] { trigger_mask = 0x0ABC; }, 7, "trigger_mask = 0ABCH"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        set_defaults();
+        zr16 = false;
+        prt_port = 0x378;
+        clk = 0.0;
+        r.set();
+        const std::string text = cfg_text();
+        EXPECT_EQ(line_of(text, r.line), r.text);
+        EXPECT_EQ(line_of(text, 1), version);
+    }
+}
+
+TEST_F(config_file, reading_rules) {
+    auto names = [](std::string section_tail) {
+        return "; Trace names....\r\n\r\n" + section_tail;
+    };
+    std::string sixteen;
+    for (int k = 1; k <= 16; ++k) sixteen += "N" + std::to_string(k) + "\r\n";
+    std::string defaults_text;
+    const std::string long_line = "x_cursor = 7 " + std::string(300, 'x') + " zoom = 5";
+
+    struct row {
+        const char* what;
+        std::string file;
+        std::function<void()> before; // state before reading
+        std::function<void()> check;
+        const char* file_name = "TARVIK.CFG";
+        std::string out = "";   // standard output expected
+        bool as_design = false; // read through load_design_cfg of the name without type
+    };
+    const std::vector<row> rows = {
+        {"mixed case without blanks", "Zoom=3\r\n", [] {},
+         [] {
+             EXPECT_EQ(zoom, 3);
+             EXPECT_EQ(x_inc, 4);
+         }},
+        {"line starting with a blank", " zoom = 3\r\n", [] {},
+         [] {
+             EXPECT_EQ(zoom, 1);
+             EXPECT_EQ(x_inc, 1);
+         }},
+        {"comment", ";zoom = 3\r\n", [] {}, [] { EXPECT_EQ(zoom, 1); }},
+        {"digits as far as they run", "x_cursor = 12abc\r\n", [] {},
+         [] { EXPECT_EQ(x_cursor, 12); }},
+        {"hex in lower case", "trigger_word = 1f\r\n", [] {},
+         [] {
+             EXPECT_EQ(trigger_word, 0x001F);
+             EXPECT_EQ(line_of(cfg_text(), 6), "trigger_word = 001FH");
+         }},
+        {"hex with a dollar", "trigger_word = $1F\r\n", [] { trigger_word = 0x1234; },
+         [] { EXPECT_EQ(trigger_word, 0); }},
+        {"UNKNOWN empties the design", "design_name = UNKNOWN\r\n", [] { design_name = "OLD"; },
+         [] { EXPECT_EQ(design_name, ""); }},
+        {"design line of a design file", "design_name = OTHER\r\nzoom = 2\r\n",
+         [] { design_name = "DEMO"; },
+         [] {
+             EXPECT_EQ(design_name, "DEMO");
+             EXPECT_EQ(zoom, 2);
+         },
+         "DEMO.CFG"},
+        {"design TARVIK shares the main file", "design_name = SOMEONE\r\nzoom = 2\r\n",
+         [] { design_name = "TARVIK"; },
+         [] {
+             EXPECT_EQ(design_name, "SOMEONE");
+             EXPECT_EQ(zoom, 2);
+         },
+         "TARVIK.CFG", "", true},
+        {"design name up to its first odd character", "design_name = C:\\WORK\\X-1\r\n", [] {},
+         [] { EXPECT_EQ(design_name, "C"); }},
+        {"design name up to a blank", "design_name = MY SET\r\n", [] {},
+         [] { EXPECT_EQ(design_name, "MY"); }},
+        {"name section cut short", names("Alpha\r\nbeta"),
+         [] {
+             for (int k = 1; k <= 16; ++k) signal_name[k].set_name("old");
+         },
+         [] {
+             EXPECT_EQ(signal_name[1].get_name(), "Alpha");
+             EXPECT_EQ(signal_name[2].get_name(), "beta");
+             for (int k = 3; k <= 16; ++k) EXPECT_EQ(signal_name[k].get_name(), "") << k;
+         }},
+        {"names taken as they stand", names("  lead;\r\n" + std::string("a\0b", 3) + "\r\n"), [] {},
+         [] {
+             EXPECT_EQ(signal_name[1].get_name(), "  lead;");
+             EXPECT_EQ(signal_name[2].get_name(), std::string("a\0b", 3));
+         }},
+        {"line after the names is not upper-cased", names(sixteen + "zoom = 4\r\n"), [] {},
+         [] {
+             EXPECT_EQ(zoom, 1);
+             EXPECT_EQ(signal_name[16].get_name(), "N16");
+         }},
+        {"upper-case line after the names", names(sixteen + "ZOOM = 4\r\n"), [] {},
+         [] { EXPECT_EQ(zoom, 4); }},
+        {"keys after the names section", names(sixteen + "\r\nzoom = 4\r\n"), [] {},
+         [] { EXPECT_EQ(zoom, 4); }},
+        {"value without digits: out of range", "x_cursor =\r\n", [] {},
+         [] { EXPECT_EQ(x_cursor, 1); }},
+        {"value without digits: any", "scope_mode =\r\n", [] { scope_mode = 5; },
+         [] { EXPECT_EQ(scope_mode, 0); }},
+        {"zoom 0 ignored", "zoom =\r\n",
+         [] {
+             zoom = 2;
+             x_inc = 2;
+             shift_size = 99;
+         },
+         [] {
+             EXPECT_EQ(zoom, 2);
+             EXPECT_EQ(x_inc, 2);
+             EXPECT_EQ(shift_size, 99);
+         }},
+        {"zoom 8 ignored", "zoom = 8\r\n",
+         [] {
+             zoom = 2;
+             x_inc = 2;
+         },
+         [] {
+             EXPECT_EQ(zoom, 2);
+             EXPECT_EQ(x_inc, 2);
+         }},
+        {"zoom 7", "zoom = 7\r\n", [] { signals_per_screen = 16; },
+         [] {
+             EXPECT_EQ(x_inc, 64);
+             EXPECT_EQ(shift_size, 15);
+         }},
+        {"ranges of store_time and timebase", "store_time = 9\r\ntimebase = 0\r\n", [] {},
+         [] {
+             EXPECT_EQ(store_time, 3);
+             EXPECT_EQ(timebase, 2);
+         }},
+        {"store_time and timebase 8", "store_time = 8\r\ntimebase = 8\r\n", [] {},
+         [] {
+             EXPECT_EQ(store_time, 8);
+             EXPECT_EQ(timebase, 8);
+         }},
+        {"x_offset bounded at zoom 1", "x_offset = 20000\r\n", [] {},
+         [] { EXPECT_EQ(x_offset, 16384 - 514); }},
+        {"x_offset bounded at the zoom read", "x_offset = 20000\r\nzoom = 7\r\n", [] {},
+         [] { EXPECT_EQ(x_offset, 16384 - 8); }},
+        {"x_offset past 16 bits", "x_offset = 40000\r\n", [] { x_offset = 7; },
+         [] { EXPECT_EQ(x_offset, 0); }},
+        {"number kept to 16 bits", "x_cursor = 65537\r\ny_cursor = 99999999999999999999\r\n", [] {},
+         [] {
+             EXPECT_EQ(x_cursor, 1);
+             EXPECT_EQ(y_cursor, 4);
+         }},
+        {"real that does not convert", "fast_sample_time = 1.2.3\r\n", [] { clk = 5.0; },
+         [] { EXPECT_EQ(clk, 0.0); }},
+        {"real", "fast_sample_time = 12.345\r\n", [] {}, [] { EXPECT_DOUBLE_EQ(clk, 12.345); }},
+        {"real as long as a line holds", "fast_sample_time = 1" + std::string(400, '0') + "\r\n",
+         [] {},
+         [] {
+             EXPECT_DOUBLE_EQ(clk, 1e235);
+             EXPECT_EQ(line_of(cfg_text(), 16).size(), 19u + 236u + 3u); // all 236 digits
+         }},
+        {"long line cut at 255 characters", long_line + "\r\ny_cursor = 9\r\n", [] {},
+         [] {
+             EXPECT_EQ(x_cursor, 7);
+             EXPECT_EQ(zoom, 1);
+             EXPECT_EQ(y_cursor, 9);
+         }},
+        {"several keys on one line", "timebase zoom = 3\r\n", [] {},
+         [] {
+             EXPECT_EQ(timebase, 3);
+             EXPECT_EQ(zoom, 3);
+         }},
+        {"LF and CR line ends, no last end", "zoom = 2\ntimebase = 5\rx_cursor = 3", [] {},
+         [] {
+             EXPECT_EQ(zoom, 2);
+             EXPECT_EQ(timebase, 5);
+             EXPECT_EQ(x_cursor, 3);
+         }},
+        {"zr16_port without a card", "zr16_port = 0300H\r\n", [] { prt_port = 0x278; },
+         [] { EXPECT_EQ(prt_port, 0x378); }},
+        {"prt_port with a card", "prt_port = 0278H\r\nzr16_port = 0280H\r\n",
+         [] {
+             zr16 = true;
+             zr16_port = 0x300;
+             prt_port = 0x300;
+         },
+         [] {
+             EXPECT_EQ(prt_port, 0x300);
+             EXPECT_EQ(zr16_port, 0x300);
+         }},
+        {"port that does not respond", "prt_port = 0100H\r\n", [] {},
+         [] { EXPECT_EQ(prt_port, 0x100); }, "TARVIK.CFG",
+         "Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.\n"},
+        {"port that responds", "prt_port = 0378H\r\n", [] { prt_port = 0; },
+         [] { EXPECT_EQ(prt_port, 0x378); }},
+        {"trace count beyond the names", "signals_per_screen = 40\r\n", [] {},
+         [] { EXPECT_EQ(signals_per_screen, 16); }},
+        {"trace count", "signals_per_screen = 4\r\n", [] {},
+         [] { EXPECT_EQ(signals_per_screen, 4); }},
+        {"banner line carries no setting", std::string(version) + "\r\n",
+         [&defaults_text] { defaults_text = cfg_text(); },
+         [&defaults_text] { EXPECT_EQ(cfg_text(), defaults_text); }},
+        {"NUL bytes inside a line", std::string("\0\0zoom = 2\0", 11), [] {},
+         [] { EXPECT_EQ(zoom, 2); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        set_defaults();
+        zr16 = false;
+        zr16_port = 0;
+        prt_port = 0x378;
+        x_inc = 1;
+        shift_size = 0;
+        scope_mode = 0;
+        clk = 0.0;
+        r.before();
+        write_bytes(r.file_name, r.file);
+        CaptureStdout();
+        if (r.as_design) {
+            std::string design = r.file_name;
+            strip_file_type(design);
+            load_design_cfg(design);
+        } else {
+            get_cfg(r.file_name);
+        }
+        EXPECT_EQ(GetCapturedStdout(), r.out);
+        r.check();
+        EXPECT_EQ(read_bytes(r.file_name), r.file) << "the reader leaves the file alone";
+        fs::remove(r.file_name);
+    }
+}
+
+TEST_F(config_file, missing_file_is_created_from_the_state) {
+    set_sample_state();
+    const std::string expected = cfg_text();
+    CaptureStdout();
+    get_cfg(cfg_name);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(read_bytes(cfg_name), expected);
+    EXPECT_EQ(cfg_text(), expected);
+}
+
+TEST_F(config_file, unreadable_and_uncreatable_file_ends_the_program) {
+    const char* const paths[] = {"no-such-dir/TARVIK.CFG", "ADIR.CFG"};
+    fs::create_directory("ADIR.CFG");
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        CaptureStdout();
+        int code = -1;
+        try {
+            get_cfg(path);
+        } catch (const program_halt& h) {
+            code = h.code;
+        }
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(code, 0);
+        ASSERT_GE(out.size(), 45u);
+        EXPECT_EQ(out.substr(out.size() - 45), "FATAL ERROR accessing config file. Aborting!\n");
+    }
+    EXPECT_TRUE(fs::is_directory("ADIR.CFG"));
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"ADIR.CFG"});
+}
+
+// Writes past `limit` bytes of any file fail with EFBIG while the guard lives.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t limit) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit r = old_;
+        r.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~file_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(config_file, failed_write_keeps_the_previous_file_and_says_so) {
+    set_sample_state();
+    const std::string previous = "previous contents\r\n";
+    write_bytes(cfg_name, previous);
+    ::chmod(cfg_name, 0640);
+    bool ok = true;
+    CaptureStdout();
+    {
+        file_size_limit limit(300);
+        ok = put_cfg(cfg_name);
+    }
+    const std::string out = GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(read_bytes(cfg_name), previous);
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"TARVIK.CFG"}) << "no temporary left";
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("TARVIK.CFG"), std::string::npos) << out;
+
+    // The next write that can complete replaces the file, keeping its permissions.
+    EXPECT_TRUE(put_cfg(cfg_name));
+    EXPECT_EQ(read_bytes(cfg_name), expected_sample_file());
+    EXPECT_EQ(fs::status(cfg_name).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(config_file, write_to_a_full_device_is_reported) {
+    CaptureStdout();
+    EXPECT_FALSE(put_cfg("/dev/full"));
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(config_file, write_through_a_link_replaces_the_file_it_names) {
+    fs::create_directory("real");
+    write_bytes("real/SET.CFG", "old\r\n");
+    fs::create_symlink("real/SET.CFG", "SET.CFG");
+    EXPECT_TRUE(put_cfg("SET.CFG"));
+    EXPECT_TRUE(fs::is_symlink("SET.CFG"));
+    EXPECT_EQ(read_bytes("real/SET.CFG"), cfg_text());
+    EXPECT_EQ(dir_entries(dir_ / "real"), std::vector<std::string>{"SET.CFG"});
+}
+
+TEST_F(config_file, saving_configuration_window_leaves_the_screen_as_it_was) {
+    SetFillStyle(SolidFill, 3);
+    Bar(0, 0, 639, 479);
+    const auto before = screen_pixels();
+    EXPECT_TRUE(put_cfg(cfg_name));
+    EXPECT_EQ(screen_pixels(), before);
+}
+
+} // namespace
+} // namespace tarvik::testing

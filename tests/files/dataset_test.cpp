@@ -1,0 +1,170 @@
+// The dataset's sample file: its bytes, loading it back, short and missing files, and what
+// a failed write leaves behind.
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "acquisition/buffer.h"
+#include "files/config.h"
+#include "files/dataset.h"
+#include "tests/files/files_fixture.h"
+#include "toolkit/widgets.h"
+
+namespace tarvik::testing {
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+std::uint16_t pattern(int i, int seed) {
+    return static_cast<std::uint16_t>((i * 40503u + static_cast<unsigned>(seed) * 977u) ^
+                                      (static_cast<unsigned>(i) >> 3));
+}
+
+void fill_buffer_with(int seed) {
+    for (int i = 0; i < buff_words; ++i)
+        set_sample(static_cast<std::uint16_t>(i), pattern(i, seed));
+}
+
+std::string words_file(int count, int seed) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        std::uint16_t w = pattern(i, seed);
+        bytes += static_cast<char>(w & 0xFF);
+        bytes += static_cast<char>(w >> 8);
+    }
+    return bytes;
+}
+
+using dataset_file = files_test;
+
+TEST_F(dataset_file, save_writes_every_word_little_endian_and_load_restores_them) {
+    fill_buffer_with(1);
+    set_sample(16384, 0xA55A); // the last word stored
+    set_sample(16385, 0x1234); // a spare word, not stored
+    design_name = "DEMO";
+    CaptureStdout();
+    save_data();
+    EXPECT_EQ(GetCapturedStdout(), "");
+    const std::string bytes = read_bytes("DEMO.DAT");
+    ASSERT_EQ(bytes.size(), 2u * 16385u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), pattern(0, 1) & 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), pattern(0, 1) >> 8);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[32768]), 0x5A);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[32769]), 0xA5);
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"DEMO.DAT"});
+
+    fill_buffer_with(2);
+    EXPECT_TRUE(load_design_data("DEMO"));
+    for (int i = 0; i < 16384; ++i) ASSERT_EQ(get_sample(i), pattern(i, 1)) << i;
+    EXPECT_EQ(get_sample(16384), 0xA55A);
+    EXPECT_EQ(get_sample(16385), pattern(16385, 2)) << "spare words are not loaded";
+}
+
+TEST_F(dataset_file, short_long_and_missing_sample_files) {
+    struct row {
+        const char* what;
+        int words;       // words in DEMO.DAT; -1: none, -2: a directory in its place
+        bool extra_byte; // an odd byte after the words
+        bool result;
+        int loaded; // leading buffer words that come from the file
+    };
+    const row rows[] = {
+        {"100 words", 100, false, false, 100},
+        {"one word short", 16384, false, false, 16384},
+        {"one byte short", 16384, true, false, 16384},
+        {"empty file", 0, false, false, 0},
+        {"exact", 16385, false, true, 16385},
+        {"longer", 17000, false, true, 16385},
+        {"missing", -1, false, false, 0},
+        {"directory", -2, false, false, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::error_code ec;
+        fs::remove_all("DEMO.DAT", ec);
+        if (r.words >= 0)
+            write_bytes("DEMO.DAT", words_file(r.words, 7) + (r.extra_byte ? "x" : ""));
+        if (r.words == -2) fs::create_directory("DEMO.DAT");
+        fill_buffer_with(3);
+        SetFillStyle(SolidFill, 9);
+        Bar(0, 0, 639, 479);
+        const auto screen = screen_pixels();
+        EXPECT_EQ(load_design_data("DEMO"), r.result);
+        for (int i = 0; i < buff_words; ++i)
+            ASSERT_EQ(get_sample(i), i < r.loaded ? pattern(i, 7) : pattern(i, 3)) << i;
+        EXPECT_EQ(screen_pixels(), screen) << "the message window is closed again";
+    }
+}
+
+TEST_F(dataset_file, saved_twice_then_loaded) {
+    design_name = "TWICE";
+    fill_buffer_with(4);
+    save_data();
+    save_cfg();
+    fill_buffer_with(5);
+    zoom = 4;
+    x_inc = 8;
+    save_cfg();
+    save_data();
+    EXPECT_EQ(read_bytes("TWICE.DAT"), words_file(16385, 5));
+    EXPECT_EQ(dir_entries(dir_), (std::vector<std::string>{"TWICE.CFG", "TWICE.DAT"}));
+
+    fill_buffer_with(6);
+    set_defaults();
+    ASSERT_TRUE(load_design_data("TWICE"));
+    load_design_cfg("TWICE");
+    for (int i = 0; i < 16385; ++i) ASSERT_EQ(get_sample(i), pattern(i, 5)) << i;
+    EXPECT_EQ(zoom, 4);
+    EXPECT_EQ(design_name, "") << "a design file does not name the design";
+}
+
+TEST_F(dataset_file, nothing_is_saved_without_a_design_name) {
+    design_name.clear();
+    fill_buffer_with(1);
+    CaptureStdout();
+    save_data();
+    save_cfg();
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_TRUE(dir_entries(dir_).empty());
+    EXPECT_FALSE(load_design_data(""));
+}
+
+TEST_F(dataset_file, failed_write_keeps_the_previous_sample_file) {
+    design_name = "KEEP";
+    const std::string previous = words_file(16385, 8);
+    write_bytes("KEEP.DAT", previous);
+    fill_buffer_with(9);
+    CaptureStdout();
+    {
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old;
+        r.rlim_cur = 1000;
+        setrlimit(RLIMIT_FSIZE, &r);
+        save_data();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    EXPECT_EQ(GetCapturedStdout(), "FATAL ERROR writing design data file. File is corrupt.\n");
+    EXPECT_EQ(read_bytes("KEEP.DAT"), previous);
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"KEEP.DAT"}) << "no temporary left";
+}
+
+TEST_F(dataset_file, design_name_may_carry_a_directory) {
+    fs::create_directory("sets");
+    design_name = "sets/RUN1";
+    fill_buffer_with(10);
+    save_cfg();
+    save_data();
+    EXPECT_EQ(dir_entries(dir_ / "sets"), (std::vector<std::string>{"RUN1.CFG", "RUN1.DAT"}));
+    fill_buffer_with(11);
+    EXPECT_TRUE(load_design_data("sets/RUN1"));
+    EXPECT_EQ(get_sample(16384), pattern(16384, 10));
+}
+
+} // namespace
+} // namespace tarvik::testing

@@ -1,0 +1,93 @@
+// The configuration reader on arbitrary file contents. The first byte chooses how the
+// rest is offered: as the main file "TARVIK.CFG", as a design's CFG file, as the main file
+// while a ZR16 card is active, or as a directory standing where the file should be.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "files/config.h"
+#include "platform/dos.h"
+#include "platform/graph.h"
+#include "platform/host.h"
+#include "shell/state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+tarvik::host::test_machine* machine = nullptr;
+fs::path work_dir;
+
+void write_file(const fs::path& p, const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tarvik::host::set_time_scale(0.0001);
+    machine = new tarvik::host::test_machine();
+    // libFuzzer ends the process with exit(): stop the machine's threads first.
+    std::atexit([] {
+        delete machine;
+        machine = nullptr;
+    });
+    int driver = tarvik::VGA, mode = tarvik::VGAHi;
+    tarvik::InitGraph(driver, mode, "");
+    char templ[] = "/tmp/tarvik-fuzz-config-XXXXXX";
+    if (!::mkdtemp(templ)) std::abort();
+    work_dir = templ;
+    // The main file's rules apply to the name "TARVIK.CFG" in the current directory.
+    fs::current_path(work_dir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int mode = size > 0 ? data[0] % 4 : 0;
+    if (size > 0) {
+        ++data;
+        --size;
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(work_dir, ec)) fs::remove_all(e.path(), ec);
+
+    tarvik::set_defaults();
+    tarvik::zr16 = mode == 2;
+    tarvik::zr16_port = 0x300;
+    tarvik::prt_port = 0x378;
+    tarvik::x_inc = 1;
+
+    const std::string name = mode == 1 ? "DESIGN.CFG" : tarvik::cfg_name;
+    if (mode == 3)
+        fs::create_directory(work_dir / name);
+    else
+        write_file(work_dir / name, data, size);
+    try {
+        tarvik::get_cfg(name);
+    } catch (const tarvik::program_halt&) {
+        // The fatal path: neither readable nor creatable.
+        if (mode != 3) std::abort();
+        return 0;
+    }
+    // What the reader promises whatever the file held.
+    if (tarvik::zoom < 1 || tarvik::zoom > 7 || tarvik::x_inc < 1) std::abort();
+    if (tarvik::x_offset < 0 || tarvik::x_offset > tarvik::buffer_size) std::abort();
+    if (tarvik::signals_per_screen < 1 || tarvik::signals_per_screen > 16) std::abort();
+    if (tarvik::in_line.size() > tarvik::max_line_length) std::abort();
+    // Whatever was read, the writer produces its 35 lines, and they read again.
+    const std::string text = tarvik::cfg_text();
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '\r' && text[i + 1] == '\n') ++lines;
+    if (lines != 35 || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
+        std::abort();
+    return 0;
+}

@@ -210,8 +210,10 @@ void rename_trace(int n) {
     input(text, 9, w.x1 + 180, w.y1 + 20, Printable, Term, key);
     if (key != ESC) {
         signal_name[n].set_name(text);
-        // Only a trace that is shown has its name on the screen.
-        if (n <= signals_per_screen) signal_name[n].draw();
+        // A label that was never placed beside its trace (its position still zero) has no
+        // place on the screen to be drawn at.
+        const auto& label = signal_name[n];
+        if (label.text_x != 0 || label.text_y != 0) signal_name[n].draw();
     }
     close_window(w);
     recover_pointer();

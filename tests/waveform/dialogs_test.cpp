@@ -174,11 +174,20 @@ TEST_F(Dialogs, RenameTraceOutsideTheTracesOrNotShown) {
     rename_trace(-3);
     EXPECT_EQ(screen(), before);
 
+    // A label beside a trace that is not drawn now is still renamed in its place.
     signals_per_screen = 4;
     keys({"D", "Enter"});
     rename_trace(9);
     EXPECT_EQ(signal_name[9].get_name(), "D");
-    EXPECT_EQ(text_at(20, 210, 8, grey), "Trace  8") << "not shown: not drawn";
+    EXPECT_EQ(text_at(20, 210, 8, grey), "D       ");
+
+    // A label never placed is renamed but drawn nowhere.
+    signal_name[10] = name{};
+    const auto unplaced = screen();
+    keys({"E", "Enter"});
+    rename_trace(10);
+    EXPECT_EQ(signal_name[10].get_name(), "E");
+    EXPECT_EQ(screen(), unplaced);
 }
 
 TEST_F(Dialogs, InputErrorShowsItsTextUntilEnter) {

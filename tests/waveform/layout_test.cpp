@@ -162,6 +162,30 @@ TEST_F(FirstScreen, WholeScreenMatchesTheReference) {
     expect_golden_screen("first_screen");
 }
 
+TEST_F(FirstScreen, MonochromeAndCapturePalette) {
+    struct {
+        bool mono, capture;
+        unsigned box, thumb, x_mark, data_background;
+    } cases[] = {
+        {false, false, white, white, white, black},
+        {true, false, black, black, black, black},
+        {false, true, black, white, white, white},
+    };
+    for (auto& c : cases) {
+        reset_state();
+        mono_flag = c.mono;
+        capture = c.capture;
+        if (c.capture) colors = capture_palette;
+        x_cursor = 5000; // its pan-bar mark clear of the thumb
+        paint_first_screen();
+        EXPECT_EQ(pixel(104, 55), c.box) << c.mono << c.capture;
+        EXPECT_EQ(pixel(617, 55), c.box) << c.mono << c.capture;
+        EXPECT_EQ(pixel(127, 378), c.thumb) << c.mono << c.capture;
+        EXPECT_EQ(pixel(locate(1), 378), c.x_mark) << c.mono << c.capture;
+        EXPECT_EQ(pixel(300, 45), c.data_background) << c.mono << c.capture;
+    }
+}
+
 class PanBar : public waveform_screen {};
 
 TEST_F(PanBar, ThumbAtTheZoomsAndOffsets) {

@@ -255,7 +255,7 @@ void update_display() {
 void paint_screen() {
     // The marks are XOR images: take them off while the screen under them is intact.
     undraw_cursors();
-    if (x_inc < 1) x_inc = 1;
+    if (x_inc < 1) x_inc = 1; // no pixels per sample: nothing fits, and 0 would divide
     calc_samples();
     keep_view();
     if (signals_per_screen < 1 || signals_per_screen > 16) signals_per_screen = 16;

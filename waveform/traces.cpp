@@ -53,7 +53,7 @@ int trace_rows() {
 }
 
 void keep_positive_step() {
-    if (x_inc < 1) x_inc = 1; // a pixel step below 1 would leave no samples on the screen
+    if (x_inc < 1) x_inc = 1; // no pixels per sample: nothing fits, and 0 would divide
 }
 
 } // namespace

@@ -393,7 +393,9 @@ TEST_F(FirstScreen, BadCountsAndOffsetsPaintSafely) {
     x_cursor = 30000;
     y_cursor = -30000;
     trigger_point = 20000;
+    x_inc = 0;
     paint_first_screen();
+    EXPECT_EQ(x_inc, 1);
     EXPECT_EQ(signals_per_screen, 16);
     EXPECT_EQ(x_offset, 16384 - 514);
     EXPECT_EQ(text_at(20, 350, 8, grey), "Trace 15");

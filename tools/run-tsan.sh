@@ -10,7 +10,8 @@ command -v ninja >/dev/null && gen=(-G Ninja)
 
 cmake -S . -B build-tsan "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_TSAN=ON \
     -DTARVIK_WITH_SDL=OFF >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target test_tsan
+# Every test program: other areas label their threaded tests tsan too.
+cmake --build build-tsan -j "$(nproc)"
 supp=$root/tests/tsan/tsan.supp
 opts="halt_on_error=1 second_deadlock_stack=1 history_size=4"
 [[ -s $supp ]] && opts="$opts suppressions=$supp"

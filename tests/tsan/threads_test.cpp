@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+#include "acquisition/buffer.h"
+#include "acquisition/engine.h"
 #include "platform/crt.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
@@ -30,11 +32,16 @@
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
+#include "shell/state.h"
 
 namespace {
 
 using namespace tarvik;
 using clock_type = std::chrono::steady_clock;
+
+void key_buffer_drain() {
+    while (KeyPressed()) (void)ReadKey();
+}
 
 // A guard against a hang, not a measurement: the loops below end on counts; this only
 // turns a deadlock into a failure instead of a stuck test.
@@ -112,6 +119,67 @@ TEST(timer_thread, machines_built_and_torn_down_while_the_timer_runs_fast) {
     }
     EXPECT_FALSE(platform::devices_running());
 }
+
+// A timed capture as the Run command makes it: the engine hooks 08h and 09h, the timer
+// thread raises 08h at the sample rate, and a key press from a host thread ends a capture
+// that waits for a trigger. Afterwards both vectors and the timer are back.
+struct capture_case {
+    const char* name;
+    std::uint16_t timebase_code;
+    std::uint16_t word, mask; // static source 0000H: a full mask on 1234H never triggers
+    bool abort_by_key;
+};
+void PrintTo(const capture_case& c, std::ostream* os) {
+    *os << c.name;
+}
+class timed_capture : public ::testing::TestWithParam<capture_case> {};
+
+TEST_P(timed_capture, vectors_and_timer_restored) {
+    const capture_case& c = GetParam();
+    host::options o;
+    o.source = "static:0000";
+    host::test_machine machine(o);
+    capture_unit_init();
+    ASSERT_NE(buffer, nullptr);
+    prt_port = 0x378;
+    zr16 = false;
+    timebase = c.timebase_code;
+    interrupt_handler vec08 = nullptr, vec09 = nullptr;
+    GetIntVec(0x08, vec08);
+    GetIntVec(0x09, vec09);
+    std::int32_t calibration = 0;
+    sample_init(c.word, c.mask, 3, calibration);
+    std::thread typist;
+    if (c.abort_by_key) {
+        typist = std::thread([] {
+            // Keys until the capture has taken one (the first may come before the hook).
+            const auto give_up = clock_type::now() + hang_guard;
+            while (abort_flag.load() == 0 && clock_type::now() < give_up) {
+                host::offer_key("Esc");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    fill_buffer(3, 16384);
+    if (typist.joinable()) typist.join();
+    interrupt_handler now08 = nullptr, now09 = nullptr;
+    GetIntVec(0x08, now08);
+    GetIntVec(0x09, now09);
+    EXPECT_EQ(now08, vec08);
+    EXPECT_EQ(now09, vec09);
+    EXPECT_EQ(platform::timer_channel0().divisor, 0xFFFFu);
+    EXPECT_EQ(abort_flag.load() != 0, c.abort_by_key);
+    key_buffer_drain();
+    capture_unit_done();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    engine, timed_capture,
+    ::testing::Values(
+        capture_case{"untriggered_at_50us", 2, 0, 0, false},
+        capture_case{"waiting_for_a_trigger_at_100us_ended_by_a_key", 3, 0x1234, 0xFFFF, true},
+        capture_case{"waiting_for_a_trigger_at_1ms_ended_by_a_key", 6, 0x1234, 0xFFFF, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The key names a host thread types, and what ReadKey gives for each: the character, or
 // 0 followed by the scan code for an extended key.

@@ -36,7 +36,7 @@ std::int16_t get_int();
 double get_real();
 std::string get_string();
 std::uint16_t get_hex();
-// Deletes from the first "." to the end.
+// Deletes from the first "." of the file's own name (after any directory part) to the end.
 void strip_file_type(std::string& file_name);
 // Strips the type, then appends "." (unless the type holds one) and the type.
 void set_file_type(std::string& file_name, const std::string& type);

@@ -82,7 +82,11 @@ std::uint16_t get_hex() {
 }
 
 void strip_file_type(std::string& file_name) {
-    auto dot = file_name.find('.');
+    // The type belongs to the file's own name: a dot in a directory part ("..", "./",
+    // "runs.old/") is not a type, so the search starts after the last separator.
+    auto last_separator = file_name.find_last_of("/\\");
+    auto start = last_separator == std::string::npos ? 0 : last_separator + 1;
+    auto dot = file_name.find('.', start);
     if (dot != std::string::npos) file_name.erase(dot);
 }
 

@@ -166,5 +166,34 @@ TEST_F(dataset_file, design_name_may_carry_a_directory) {
     EXPECT_EQ(get_sample(16384), pattern(16384, 10));
 }
 
+// A tool that reads and writes datasets runs a headless machine and never opens the screen.
+TEST(dataset_tool_use, readers_and_writers_work_without_the_screen_open) {
+    host::test_machine machine;
+    char templ[] = "/tmp/tarvik-files-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const fs::path dir = templ;
+    const bool own = buffer == nullptr;
+    if (own) buffer = new buff{};
+    set_defaults();
+    design_name = (dir / "TOOL").string();
+    zoom = 5;
+    x_inc = 16;
+    fill_buffer_with(12);
+    save_cfg();
+    save_data();
+    set_defaults();
+    fill_buffer_with(13);
+    const std::string design = (dir / "TOOL").string();
+    EXPECT_TRUE(load_design_data(design));
+    load_design_cfg(design);
+    EXPECT_EQ(zoom, 5);
+    EXPECT_EQ(get_sample(16384), pattern(16384, 12));
+    if (own) {
+        delete buffer;
+        buffer = nullptr;
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace
 } // namespace tarvik::testing

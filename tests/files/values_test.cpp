@@ -50,7 +50,10 @@ TEST(line_values, parsers_and_file_names) {
         {"data", "CFG", "data.CFG", "data"},
         {"X.DAT", "CFG", "X.CFG", "X"},
         {"A.B.C", "DAT", "A.DAT", "A"},
-        {"dir.d/NAME", "DAT", "dir.DAT", "dir"},
+        {"dir.d/NAME", "DAT", "dir.d/NAME.DAT", "dir.d/NAME"},
+        {"../sets/RUN.X.Y", "CFG", "../sets/RUN.CFG", "../sets/RUN"},
+        {"..\\DATA\\RUN1", "DAT", "..\\DATA\\RUN1.DAT", "..\\DATA\\RUN1"},
+        {"./.hidden", "DAT", "./.DAT", "./"},
         {"", "DAT", ".DAT", ""},
         {"NAME", ".BAK", "NAME.BAK", "NAME"},
     };

@@ -109,7 +109,8 @@ struct presenter {
 };
 void set_presenter(const presenter& p);
 
-// For the presenter's loop.
+// For the presenter's loop. mouse_pointer gives where the pointer is drawn: the newest
+// position of the mouse, also while the program has not yet polled it.
 struct pointer_state {
     int x, y;     // screen pixels
     bool visible; // the driver's hide counter says shown

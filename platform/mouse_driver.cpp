@@ -173,7 +173,16 @@ void mouse_set_button(mouse_button b, bool down) {
 pointer_state mouse_pointer() {
     auto& m = platform::mouse();
     std::lock_guard guard(m.lock);
-    return {m.x, m.y, m.hide_counter == 0};
+    // The pointer follows the mouse even while the program is not polling (a driver moves
+    // it from its own interrupt): the newest held move counts for the picture.
+    int x = m.x, y = m.y;
+    for (auto it = m.held.rbegin(); it != m.held.rend(); ++it)
+        if (it->is_move) {
+            x = std::clamp(it->x, m.min_x, m.max_x);
+            y = std::clamp(it->y, m.min_y, m.max_y);
+            break;
+        }
+    return {x, y, m.hide_counter == 0};
 }
 
 } // namespace host

@@ -342,3 +342,23 @@ TEST(time_scale, a_test_machine_keeps_the_scale_it_found_and_restores_it) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(mouse_driver, the_drawn_pointer_follows_the_mouse_before_the_program_polls) {
+    tarvik::host::test_machine machine;
+    tarvik::Registers r;
+    r.ax = 0;
+    tarvik::Intr(0x33, r);
+    r = {};
+    r.ax = 7;
+    r.dx = 200; // columns 0..200
+    tarvik::Intr(0x33, r);
+    tarvik::host::mouse_set_button(tarvik::host::mouse_button::left, true);
+    tarvik::host::mouse_move(300, 100);
+    const auto drawn = tarvik::host::mouse_pointer();
+    EXPECT_EQ(drawn.x, 200);
+    EXPECT_EQ(drawn.y, 100);
+}
+
+} // namespace

@@ -1,0 +1,385 @@
+// tarvik-convert against the programs people read its files with: sigrok-cli decodes the
+// exported serial line, GTKWave loads the dump, vcd2fst/fst2vcd keep its value changes,
+// a dump sigrok wrote comes through from-vcd and to-vcd, the CSV matches the DAT, and bad
+// input is refused without a crash or a file. A test whose program is missing is skipped.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/signal_source.h"
+#include "platform/vcd_reader.h"
+#include "tools/convert/convert.h"
+#include "tools/convert/dataset_io.h"
+
+namespace fs = std::filesystem;
+using namespace tarvik;
+using namespace tarvik::convert;
+
+namespace {
+
+bool have(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a shell command in `dir`, capturing both output streams.
+run_result run(const fs::path& dir, const std::string& command) {
+    const fs::path out = dir / ".run.out", err = dir / ".run.err";
+    const std::string full = "cd '" + dir.string() + "' && " + command + " >'" + out.string() +
+                             "' 2>'" + err.string() + "' </dev/null";
+    const int rc = std::system(full.c_str());
+    run_result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + (WIFSIGNALED(rc) ? WTERMSIG(rc) : 0);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+const std::string tool = TARVIK_CONVERT_EXE;
+
+class RealTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               (std::string("tarvik_convert_") + info->name() + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+    // Saves a dataset with the program's own savers, as the program would.
+    void save(const std::string& base, const dataset& d) {
+        dataset_name n{dir_.string(), base};
+        std::string problem;
+        program_world world;
+        ASSERT_TRUE(save_dataset(n, d, problem)) << problem;
+    }
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
+        return names;
+    }
+    fs::path dir_;
+};
+
+// The samples of `--source=uart:1200:Hi!` as a 50 us run capture without a trigger takes
+// them: the interval timer's real period at that timebase, the source's levels on the
+// port's pins, 16 384 samples from index 0 and index 16 384 left at 0.
+dataset uart_capture() {
+    platform::signal_source src;
+    std::string error;
+    EXPECT_TRUE(platform::make_signal_source("uart:1200:Hi!", src, error)) << error;
+    dataset d;
+    d.scope_mode = 3;
+    d.timebase = 2;
+    d.trigger_point = 0;
+    const double tick_ns = 59.0 * 1e9 / 1193182.0;
+    for (int n = 0; n < dataset_words - 1; ++n) {
+        std::int64_t next = 0;
+        d.words[static_cast<std::size_t>(n)] =
+            src.levels(static_cast<std::int64_t>(std::llround(n * tick_ns)), next);
+    }
+    d.words[dataset_words - 1] = 0;
+    for (int k = 0; k < 16; ++k) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "Trace %2d", k);
+        d.names[static_cast<std::size_t>(k)] = buf;
+    }
+    d.names[8] = "RX line";
+    return d;
+}
+
+// Every wire's level sequence (time, level), with repeated levels dropped.
+std::map<std::string, std::vector<std::pair<std::uint64_t, int>>>
+transitions(const platform::vcd_dump& d) {
+    std::map<std::string, std::vector<std::pair<std::uint64_t, int>>> out;
+    const auto wires = platform::vcd_wires(d);
+    for (const auto& w : wires) {
+        auto& seq = out[w.full_name];
+        for (const auto& c : d.changes) {
+            if (c.signal != w.signal) continue;
+            const int level = static_cast<int>((c.value >> w.bit) & 1u);
+            if (!seq.empty() && seq.back().first == c.time)
+                seq.back().second = level;
+            else if (seq.empty() || seq.back().second != level)
+                seq.push_back({c.time, level});
+        }
+    }
+    return out;
+}
+
+int level_at(const std::vector<std::pair<std::uint64_t, int>>& seq, std::uint64_t t) {
+    int v = 0;
+    for (const auto& [time, level] : seq) {
+        if (time > t) break;
+        v = level;
+    }
+    return v;
+}
+
+platform::vcd_dump read_dump(const fs::path& p) {
+    platform::vcd_error err;
+    auto d = platform::read_vcd_file(p.string(), err);
+    EXPECT_TRUE(d.has_value()) << platform::format_vcd_error(p.string(), err);
+    return d ? *d : platform::vcd_dump{};
+}
+
+} // namespace
+
+TEST_F(RealTools, SigrokDecodesTheExportedSerialLine) {
+    if (!have("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    save("UART", uart_capture());
+    const auto conv = run(dir_, "'" + tool + "' to-vcd UART -o uart.vcd");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    EXPECT_EQ(conv.err, "");
+
+    // The wire of signal 8, under its exported name.
+    const auto dump = read_dump(dir_ / "uart.vcd");
+    ASSERT_EQ(dump.vars.size(), 16u);
+    const std::string rx = dump.vars[8].reference;
+    EXPECT_EQ(rx, "RX_line");
+
+    const auto dec = run(dir_, "sigrok-cli -I vcd -i uart.vcd -P uart:rx=" + rx +
+                                   ":baudrate=1200 -A uart=rx-data");
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(dec.err, "") << "sigrok-cli complained";
+    std::vector<std::string> bytes;
+    std::istringstream lines(dec.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto colon = line.find(": ");
+        ASSERT_NE(colon, std::string::npos) << line;
+        bytes.push_back(line.substr(colon + 2));
+    }
+    // The text repeats through the capture. The capture starts at whatever point of a
+    // frame the line is in, so the decoder may take a data bit for a start bit until the
+    // idle time before the next repetition puts it right: at most the bytes of one
+    // repetition before the first 48. From there every byte follows the one before it in
+    // "Hi!", and the whole text comes through many times.
+    const std::vector<std::string> text = {"48", "69", "21"};
+    std::size_t first = 0;
+    while (first < bytes.size() && bytes[first] != "48") ++first;
+    ASSERT_LE(first, 3u) << dec.out;
+    ASSERT_GE(bytes.size() - first, 3u * 20) << dec.out; // 16 384 x 49.45 us hold 24
+    for (std::size_t i = first; i < bytes.size(); ++i)
+        EXPECT_EQ(bytes[i], text[(i - first) % 3]) << "byte " << i << " of\n" << dec.out;
+}
+
+TEST_F(RealTools, GtkwaveLoadsTheDump) {
+    if (!have("xvfb-run") || !have("gtkwave")) GTEST_SKIP() << "xvfb-run or gtkwave missing";
+    save("UART", uart_capture());
+    const auto conv = run(dir_, "'" + tool + "' to-vcd UART");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    ASSERT_TRUE(fs::exists(dir_ / "UART.vcd"));
+    const auto gw = run(dir_, "xvfb-run -a gtkwave -x UART.vcd");
+    EXPECT_EQ(gw.status, 0) << gw.out << gw.err;
+    for (const char* bad : {"malformed", "parse error", "Unknown VCD identifier"}) {
+        EXPECT_EQ(gw.out.find(bad), std::string::npos) << gw.out;
+        EXPECT_EQ(gw.err.find(bad), std::string::npos) << gw.err;
+    }
+}
+
+TEST_F(RealTools, FstRoundTripKeepsTheValueChanges) {
+    if (!have("vcd2fst") || !have("fst2vcd")) GTEST_SKIP() << "vcd2fst/fst2vcd missing";
+    save("UART", uart_capture());
+    const auto conv = run(dir_, "'" + tool + "' to-vcd UART");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    const auto to_fst = run(dir_, "vcd2fst UART.vcd UART.fst");
+    ASSERT_EQ(to_fst.status, 0) << to_fst.err;
+    const auto back = run(dir_, "fst2vcd UART.fst");
+    ASSERT_EQ(back.status, 0) << back.err;
+    std::ofstream(dir_ / "back.vcd") << back.out;
+    const auto original = read_dump(dir_ / "UART.vcd");
+    const auto again = read_dump(dir_ / "back.vcd");
+    EXPECT_EQ(original.unit_fs, again.unit_fs);
+    const auto a = transitions(original), b = transitions(again);
+    EXPECT_EQ(a.size(), 16u);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(original.last_time, again.last_time);
+}
+
+TEST_F(RealTools, SigrokDemoDumpComesThroughFromVcdAndToVcd) {
+    if (!have("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    const auto rec = run(dir_, "sigrok-cli -d demo:analog_channels=0 --samples 2000 -O vcd");
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    std::string text = rec.out;
+    if (text.rfind("META", 0) == 0) text.erase(0, text.find('\n') + 1);
+    std::ofstream(dir_ / "demo.vcd") << text;
+    const auto original = read_dump(dir_ / "demo.vcd");
+    const auto orig_tr = transitions(original);
+    ASSERT_FALSE(orig_tr.empty());
+
+    struct tcase {
+        const char* options;
+        std::uint64_t period_fs;
+    };
+    const tcase cases[] = {
+        {"", 50'000'000'000ULL},                                 // 50 us
+        {"--timebase=1 --fast-sample-time=5", 5'000'000'000ULL}, // every sample of it
+        {"--timebase=3", 100'000'000'000ULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const auto imp = run(dir_, "'" + tool + "' from-vcd demo.vcd DEMO " + c.options);
+        ASSERT_EQ(imp.status, 0) << imp.err;
+        const auto exp = run(dir_, "'" + tool + "' to-vcd DEMO -o again.vcd");
+        ASSERT_EQ(exp.status, 0) << exp.err;
+        const auto again = read_dump(dir_ / "again.vcd");
+        const auto again_tr = transitions(again);
+        // The wires keep their names (signals 0..7 are D0..D7).
+        for (const auto& [name, seq] : orig_tr) {
+            const std::string plain = name.substr(name.rfind('.') + 1);
+            const std::string full = "tarvik." + plain;
+            ASSERT_TRUE(again_tr.count(full)) << full;
+            const auto& back = again_tr.at(full);
+            for (std::uint64_t n = 0; n < dataset_words; ++n) {
+                const std::uint64_t t_orig =
+                    original.first_time + n * c.period_fs / original.unit_fs;
+                const std::uint64_t t_back = n * c.period_fs / again.unit_fs;
+                ASSERT_EQ(level_at(seq, t_orig), level_at(back, t_back))
+                    << plain << " at sample " << n;
+            }
+        }
+    }
+}
+
+TEST_F(RealTools, CsvMatchesTheDatWordForWord) {
+    struct ccase {
+        int mode;
+        int timebase;
+        double clk;
+    };
+    const ccase cases[] = {{3, 2, 0}, {2, 6, 0}, {0, 1, 0.84}, {1, 4, 0}};
+    std::uint32_t seed = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        dataset d;
+        d.scope_mode = c.mode;
+        d.timebase = c.timebase;
+        d.clk = c.clk;
+        d.trigger_point = 1234;
+        for (auto& w : d.words) {
+            seed = seed * 1103515245u + 12345u;
+            w = static_cast<std::uint16_t>(seed >> 8);
+        }
+        for (int k = 0; k < 16; ++k) d.names[static_cast<std::size_t>(k)] = "s" + std::to_string(k);
+        save("CSVSET", d);
+        const auto r = run(dir_, "'" + tool + "' to-csv CSVSET -o out.csv");
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        const std::string dat = slurp(dir_ / "CSVSET.DAT");
+        ASSERT_EQ(dat.size(), 2u * dataset_words);
+        const auto slots = capture_signals(c.mode);
+        std::uint16_t mask = 0;
+        for (const auto& s : slots) mask = static_cast<std::uint16_t>(mask | (1u << s.bit));
+        std::istringstream in(slurp(dir_ / "out.csv"));
+        std::string line;
+        std::getline(in, line); // header
+        int n = 0;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::stringstream ls(line);
+            std::string cell;
+            while (std::getline(ls, cell, ',')) f.push_back(cell);
+            ASSERT_EQ(f.size(), 2 + slots.size());
+            std::uint16_t w = 0;
+            for (std::size_t i = 0; i < slots.size(); ++i)
+                if (f[2 + i] == "1") w = static_cast<std::uint16_t>(w | (1u << slots[i].bit));
+            const auto lo = static_cast<unsigned char>(dat[2 * static_cast<std::size_t>(n)]);
+            const auto hi = static_cast<unsigned char>(dat[2 * static_cast<std::size_t>(n) + 1]);
+            ASSERT_EQ(w, (lo | (hi << 8)) & mask) << "word " << n;
+            ++n;
+        }
+        EXPECT_EQ(n, dataset_words);
+    }
+}
+
+TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
+    const std::string head = "$timescale 1 us $end\n$var wire 1 ! a $end\n";
+    const std::map<std::string, std::string> dumps = {
+        {"noend.vcd", head + "#0 1!\n"},
+        {"undeclared.vcd", head + "$enddefinitions $end\n#0 1!\n#5 1?\n"},
+        {"backwards.vcd", head + "$enddefinitions $end\n#10 1!\n#5 0!\n"},
+        {"wide.vcd", "$var wire 65 ! w $end\n$enddefinitions $end\n"},
+        {"good.vcd", head + "$enddefinitions $end\n#0 1!\n#100 0!\n"},
+    };
+    for (const auto& [name, text] : dumps) std::ofstream(dir_ / name) << text;
+    fs::create_directories(dir_ / "adir");
+    // An existing dataset that a failed import must leave alone.
+    dataset old;
+    old.words[5] = 0xBEEF;
+    old.names[0] = "old";
+    save("KEEP", old);
+    const std::string keep_dat = slurp(dir_ / "KEEP.DAT"), keep_cfg = slurp(dir_ / "KEEP.CFG");
+    std::ofstream(dir_ / "LONELY.DAT") << std::string(2 * dataset_words, '\0'); // no CFG
+    std::ofstream(dir_ / "SHORT.DAT") << std::string(200, '\0');
+    std::ofstream(dir_ / "SHORT.CFG") << "x\r\n";
+    const auto before = listing();
+
+    struct bcase {
+        std::string args;
+        std::string message; // part of the one line
+    };
+    const bcase cases[] = {
+        {"from-vcd noend.vcd KEEP", "noend.vcd:3: no $enddefinitions"},
+        {"from-vcd undeclared.vcd KEEP", "undeclared.vcd:5: undeclared identifier ?"},
+        {"from-vcd backwards.vcd KEEP", "backwards.vcd:5: time goes backwards"},
+        {"from-vcd wide.vcd KEEP", "wide.vcd:1: wire wider than 64 bits"},
+        {"from-vcd adir KEEP", "adir: is a directory"},
+        {"from-vcd missing.vcd KEEP", "missing.vcd: cannot open"},
+        {"from-vcd good.vcd KEEP --map=3=nowire", "no wire \"nowire\""},
+        {"from-vcd good.vcd KEEP --trigger=2s", "outside the 16385 samples"},
+        {"from-vcd good.vcd nodir/KEEP", "nodir"},
+        {"to-vcd NOSUCH -o x.vcd", "NOSUCH"},
+        {"to-csv NOSUCH -o x.csv", "NOSUCH"},
+        {"to-vcd LONELY -o x.vcd", "LONELY.CFG"},
+        {"to-vcd SHORT -o x.vcd", "SHORT.DAT"},
+        {"to-vcd KEEP -o adir", "adir"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = run(dir_, "'" + tool + "' " + c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(slurp(dir_ / "KEEP.DAT"), keep_dat);
+        EXPECT_EQ(slurp(dir_ / "KEEP.CFG"), keep_cfg);
+    }
+    // Usage errors are told apart from bad input.
+    for (const char* args :
+         {"", "frobnicate", "to-vcd", "from-vcd good.vcd", "to-vcd KEEP --x",
+          "from-vcd good.vcd K --timebase=9", "from-vcd good.vcd K --timebase=1"}) {
+        const auto r = run(dir_, "'" + tool + "' " + args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(listing(), before) << args;
+    }
+}

@@ -1,0 +1,236 @@
+#include "tools/convert/dataset_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "acquisition/buffer.h"
+#include "files/config.h"
+#include "files/dataset.h"
+#include "platform/host.h"
+#include "shell/state.h"
+#include "toolkit/widgets.h"
+
+namespace fs = std::filesystem;
+
+namespace tarvik::convert {
+namespace {
+
+constexpr std::uintmax_t dat_bytes = 2u * dataset_words;
+
+// Runs the program's file routines with the current directory set to `dir`: they form
+// their file names from the design name by stripping everything from its first ".", so
+// a directory part must not reach them. The previous directory comes back on return.
+class in_directory {
+public:
+    explicit in_directory(const std::string& dir) {
+        saved_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok_ = saved_ >= 0 && ::chdir(dir.c_str()) == 0;
+        if (!ok_) err_ = errno;
+    }
+    ~in_directory() {
+        if (saved_ >= 0) {
+            if (::fchdir(saved_) != 0) std::perror("tarvik-convert: back to the directory");
+            ::close(saved_);
+        }
+    }
+    in_directory(const in_directory&) = delete;
+    in_directory& operator=(const in_directory&) = delete;
+    bool ok() const { return ok_; }
+    int error() const { return err_; }
+
+private:
+    int saved_ = -1;
+    bool ok_ = false;
+    int err_ = 0;
+};
+
+bool regular_file(const fs::path& p, std::uintmax_t& size) {
+    std::error_code ec;
+    const auto st = fs::status(p, ec);
+    if (ec || !fs::is_regular_file(st)) return false;
+    size = fs::file_size(p, ec);
+    return !ec;
+}
+
+// The analyzer state a dataset's files describe, as the tool's plain values.
+void state_to_dataset(dataset& d) {
+    for (int i = 0; i < dataset_words; ++i) d.words[static_cast<std::size_t>(i)] = get_sample(i);
+    for (int k = 0; k < 16; ++k)
+        d.names[static_cast<std::size_t>(k)] = signal_name[k + 1].get_name();
+    d.scope_mode = scope_mode;
+    d.timebase = store_time;
+    d.clk = clk;
+    d.trigger_point = trigger_point;
+}
+
+void dataset_to_state(const dataset& d, const std::string& base) {
+    set_defaults();
+    for (int i = 0; i < dataset_words; ++i)
+        set_sample(static_cast<std::uint16_t>(i), d.words[static_cast<std::size_t>(i)]);
+    for (int k = 0; k < 16; ++k) signal_name[k + 1].set_name(d.names[static_cast<std::size_t>(k)]);
+    scope_mode = static_cast<std::int16_t>(d.scope_mode);
+    width_mode = 4;
+    signals_per_screen = 16;
+    timebase = static_cast<std::uint16_t>(d.timebase);
+    store_time = static_cast<std::int16_t>(d.timebase);
+    clk = d.clk;
+    trigger_point = d.trigger_point;
+    // The view a Run command leaves: the trigger in the middle of a 1X screen, the X cursor
+    // on it and the Y cursor four samples after it.
+    zoom = 1;
+    x_inc = 1;
+    constexpr int screen_samples = 514;
+    x_offset = std::clamp<std::int32_t>(d.trigger_point - screen_samples / 2, 0,
+                                        buffer_size - screen_samples);
+    x_cursor = static_cast<std::int16_t>(d.trigger_point);
+    y_cursor = static_cast<std::int16_t>(d.trigger_point + 4);
+    design_name = base;
+}
+
+} // namespace
+
+program_world::program_world() {
+    host::options opts;
+    opts.headless = true;
+    opts.no_mouse = true;
+    opts.source = "static:FFFF";
+    opts.lpt = {{0x378, "sim"}, {0x278, "sim"}, {0x3BC, "sim"}};
+    // The loaders pause on their messages; nobody watches them here.
+    host::set_time_scale(0.0001);
+    machine_ = std::make_unique<host::test_machine>(opts);
+    capture_unit_init();
+    set_defaults();
+}
+
+program_world::~program_world() {
+    capture_unit_done();
+    machine_.reset();
+}
+
+bool split_dataset_name(const std::string& arg, dataset_name& out, std::string& problem) {
+    const fs::path p(arg);
+    std::string base = p.filename().string();
+    const std::size_t dot = base.find('.');
+    if (dot != std::string::npos) base.erase(dot);
+    if (base.empty()) {
+        problem = "\"" + arg + "\" holds no dataset name";
+        return false;
+    }
+    std::error_code ec;
+    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    dir = fs::absolute(dir, ec);
+    if (ec || !fs::is_directory(dir, ec)) {
+        problem = arg + ": no directory " + (p.has_parent_path() ? p.parent_path().string() : ".");
+        return false;
+    }
+    out.dir = dir.lexically_normal().string();
+    out.base = base;
+    return true;
+}
+
+bool load_dataset(const dataset_name& name, dataset& out, std::string& problem,
+                  std::vector<std::string>& notes) {
+    const fs::path dir(name.dir);
+    const fs::path dat = dir / (name.base + ".DAT"), cfg = dir / (name.base + ".CFG");
+    std::uintmax_t dat_size = 0, cfg_size = 0;
+    if (!regular_file(dat, dat_size)) {
+        problem = dat.string() + ": no such dataset (" + name.base + ".DAT is missing)";
+        return false;
+    }
+    if (!regular_file(cfg, cfg_size)) {
+        // The program's reader would make one from its defaults; the tool writes nothing.
+        problem = cfg.string() + ": dataset " + name.base + " has no " + name.base + ".CFG";
+        return false;
+    }
+    if (dat_size < dat_bytes) {
+        problem = dat.string() + ": " + std::to_string(dat_size) + " bytes, a dataset holds " +
+                  std::to_string(dat_bytes);
+        return false;
+    }
+    in_directory here(name.dir);
+    if (!here.ok()) {
+        problem = name.dir + ": " + std::strerror(here.error());
+        return false;
+    }
+    set_defaults();
+    if (!load_design_data(name.base)) {
+        problem = dat.string() + ": cannot be read";
+        return false;
+    }
+    load_design_cfg(name.base);
+    state_to_dataset(out);
+    if (store_time != static_cast<std::int16_t>(timebase)) {
+        notes.push_back(cfg.string() + ": the samples were taken at timebase code " +
+                        std::to_string(store_time) + " (store_time), not " +
+                        std::to_string(timebase) + " (timebase); store_time used");
+    }
+    return true;
+}
+
+bool save_dataset(const dataset_name& name, const dataset& d, std::string& problem) {
+    const fs::path dir(name.dir);
+    const fs::path dat = dir / (name.base + ".DAT"), cfg = dir / (name.base + ".CFG");
+    // Both files are made whole in a directory of their own beside the targets, read back,
+    // and only then moved over the old ones.
+    std::string tmp = (dir / ".tarvik-convert-XXXXXX").string();
+    if (::mkdtemp(tmp.data()) == nullptr) {
+        problem = name.dir + ": cannot write here: " + std::strerror(errno);
+        return false;
+    }
+    const fs::path tdir(tmp);
+    auto cleanup = [&] {
+        std::error_code ec;
+        fs::remove_all(tdir, ec);
+    };
+    bool ok = false;
+    {
+        in_directory here(tmp);
+        if (!here.ok()) {
+            problem = tmp + ": " + std::strerror(here.error());
+            cleanup();
+            return false;
+        }
+        dataset_to_state(d, name.base);
+        ok = put_cfg(name.base + ".CFG");
+        if (ok) save_data();
+        // Read back with the program's loaders and compare.
+        std::uintmax_t size = 0;
+        ok = ok && regular_file(tdir / (name.base + ".DAT"), size) && size == dat_bytes;
+        if (ok) {
+            set_defaults();
+            ok = load_design_data(name.base);
+        }
+        if (ok) {
+            load_design_cfg(name.base);
+            dataset back;
+            state_to_dataset(back);
+            ok = back.words == d.words && back.scope_mode == d.scope_mode &&
+                 back.timebase == d.timebase && back.trigger_point == d.trigger_point;
+            for (int k = 0; ok && k < 16; ++k)
+                ok =
+                    back.names[static_cast<std::size_t>(k)] == d.names[static_cast<std::size_t>(k)];
+        }
+    }
+    if (!ok) {
+        problem = (dir / name.base).string() + ": the dataset could not be written whole";
+        cleanup();
+        return false;
+    }
+    if (::rename((tdir / (name.base + ".DAT")).c_str(), dat.c_str()) != 0 ||
+        ::rename((tdir / (name.base + ".CFG")).c_str(), cfg.c_str()) != 0) {
+        problem = dat.string() + ": cannot put in place: " + std::strerror(errno);
+        cleanup();
+        return false;
+    }
+    cleanup();
+    return true;
+}
+
+} // namespace tarvik::convert

@@ -1,0 +1,228 @@
+// tarvik-convert: a dataset to a value change dump or CSV, and a dump to a dataset.
+//
+//   tarvik-convert to-vcd NAME [-o FILE]
+//   tarvik-convert to-csv NAME [-o FILE]
+//   tarvik-convert from-vcd FILE NAME [--timebase=CODE] [--fast-sample-time=US]
+//                  [--trigger=TIME] [--map=SIGNAL=WIRE,...]
+//
+// Exit status 0 on success, 1 when the input is bad or a file cannot be written (one line
+// on standard error naming the file and the problem; nothing is written), 2 for a usage
+// error. Outputs are written to a temporary file and renamed into place only when whole.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/vcd_reader.h"
+#include "tools/convert/convert.h"
+#include "tools/convert/dataset_io.h"
+
+namespace {
+
+using namespace tarvik::convert;
+
+int out_fd = -1; // the real standard output (fd 1 carries the program's messages to stderr)
+
+const char usage[] =
+    "usage: tarvik-convert to-vcd NAME [-o FILE]\n"
+    "       tarvik-convert to-csv NAME [-o FILE]\n"
+    "       tarvik-convert from-vcd FILE NAME [--timebase=CODE] [--fast-sample-time=US]\n"
+    "                      [--trigger=TIME] [--map=SIGNAL=WIRE,...]\n"
+    "NAME is a dataset (NAME.DAT with NAME.CFG). -o - writes to standard output.\n"
+    "CODE: 1 FAST (with --fast-sample-time), 2 50 us, 3 100 us, 4 200 us, 5 500 us, 6 1 ms\n"
+    "TIME: dump time units after its first time (1200), an absolute dump time (#1200),\n"
+    "      or a time with a unit: s ms us ns ps fs (2.5ms)\n";
+
+int fail(const std::string& line) {
+    std::fprintf(stderr, "tarvik-convert: %s\n", line.c_str());
+    return 1;
+}
+
+int usage_error(const std::string& line) {
+    std::fprintf(stderr, "tarvik-convert: %s\n%s", line.c_str(), usage);
+    return 2;
+}
+
+void note(const std::string& line) {
+    std::fprintf(stderr, "tarvik-convert: %s\n", line.c_str());
+}
+
+bool write_all(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes `text` to `path` whole or not at all: a temporary file beside it, renamed over it.
+bool write_output(const std::string& path, const std::string& text, std::string& problem) {
+    if (path == "-") {
+        if (!write_all(out_fd, text)) {
+            problem = std::string("standard output: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    std::string tmp = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        problem = path + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; give it the permissions a plain create would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    bool ok = write_all(fd, text);
+    int err = errno;
+    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        problem = path + ": cannot write: " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+int export_dataset(bool vcd, const std::vector<std::string>& args) {
+    std::string name_arg, out_path;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o") {
+            if (i + 1 >= args.size()) return usage_error("-o needs a file");
+            out_path = args[++i];
+        } else if (a.rfind("-o", 0) == 0 && a.size() > 2) {
+            out_path = a.substr(2);
+        } else if (a.rfind("--output=", 0) == 0) {
+            out_path = a.substr(9);
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return usage_error("unknown option " + a);
+        } else if (name_arg.empty()) {
+            name_arg = a;
+        } else {
+            return usage_error("one dataset name only");
+        }
+    }
+    if (name_arg.empty()) return usage_error("no dataset name");
+    dataset_name name;
+    std::string problem;
+    if (!split_dataset_name(name_arg, name, problem)) return fail(problem);
+    if (out_path.empty())
+        out_path = name.dir + "/" + name.base + (vcd ? ".vcd" : ".csv");
+    else if (out_path != "-")
+        out_path = std::filesystem::absolute(out_path).string();
+
+    dataset d;
+    std::vector<std::string> notes;
+    {
+        program_world world;
+        if (!load_dataset(name, d, problem, notes)) return fail(problem);
+    }
+    for (const auto& n : notes) note(n);
+    const auto text = vcd ? write_vcd(d, name.base, problem) : write_csv(d, problem);
+    if (!text) return fail(name_arg + ": " + problem);
+    if (!write_output(out_path, *text, problem)) return fail(problem);
+    return 0;
+}
+
+int import_dump(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    import_options opt;
+    bool fast_time_given = false;
+    for (const auto& a : args) {
+        auto value = [&](const char* key, std::string& out) {
+            const std::size_t n = std::strlen(key);
+            if (a.compare(0, n, key) != 0) return false;
+            out = a.substr(n);
+            return true;
+        };
+        std::string v;
+        if (value("--timebase=", v)) {
+            if (v.size() != 1 || v[0] < '1' || v[0] > '6')
+                return usage_error("--timebase=" + v + ": a code 1..6");
+            opt.timebase = v[0] - '0';
+        } else if (value("--fast-sample-time=", v)) {
+            char* end = nullptr;
+            opt.clk = std::strtod(v.c_str(), &end);
+            if (v.empty() || end != v.c_str() + v.size() || !(opt.clk > 0))
+                return usage_error("--fast-sample-time=" + v + ": microseconds above 0");
+            fast_time_given = true;
+        } else if (value("--trigger=", v)) {
+            opt.trigger = v;
+        } else if (value("--map=", v)) {
+            opt.map = v;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage_error("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) return usage_error("from-vcd needs a dump and a dataset name");
+    if (opt.timebase == 1 && !fast_time_given)
+        return usage_error("--timebase=1 needs --fast-sample-time=US");
+    if (opt.timebase != 1 && fast_time_given)
+        return usage_error("--fast-sample-time goes with --timebase=1 only");
+    // The dataset file keeps the FAST period with two decimals.
+    if (opt.timebase == 1) {
+        opt.clk = static_cast<double>(static_cast<long long>(opt.clk * 100 + 0.5)) / 100;
+        if (!(opt.clk > 0)) return usage_error("--fast-sample-time below 0.005 us");
+    }
+
+    const std::string& path = positional[0];
+    tarvik::platform::vcd_error err;
+    const auto dump = tarvik::platform::read_vcd_file(path, err);
+    if (!dump) return fail(tarvik::platform::format_vcd_error(path, err));
+
+    dataset_name name;
+    std::string problem;
+    if (!split_dataset_name(positional[1], name, problem)) return fail(problem);
+    std::vector<std::string> notes;
+    const auto d = import_vcd(*dump, opt, problem, notes);
+    if (!d) return fail(path + ": " + problem);
+    for (const auto& n : notes) note(path + ": " + n);
+    {
+        program_world world;
+        if (!save_dataset(name, *d, problem)) return fail(problem);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The program's routines write their messages to standard output; the tool's own
+    // output must stay clean, so they go to standard error and the conversions keep the
+    // real standard output.
+    out_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (out_fd < 0)
+        out_fd = 1;
+    else
+        ::dup2(2, 1);
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage_error("no command");
+    const std::string cmd = args[0];
+    args.erase(args.begin());
+    if (cmd == "--help" || cmd == "-h") {
+        write_all(out_fd, usage);
+        return 0;
+    }
+    if (cmd == "to-vcd") return export_dataset(true, args);
+    if (cmd == "to-csv") return export_dataset(false, args);
+    if (cmd == "from-vcd") return import_dump(args);
+    return usage_error("unknown command " + cmd);
+}

@@ -192,6 +192,44 @@ TEST_F(RealTools, SigrokDecodesTheExportedSerialLine) {
         EXPECT_EQ(bytes[i], text[(i - first) % 3]) << "byte " << i << " of\n" << dec.out;
 }
 
+// The same, end to end: the program itself captures the serial line headless, saves the
+// dataset from its file menu, and the tool exports what the program wrote.
+TEST_F(RealTools, ProgramCaptureDecodesAfterExport) {
+#ifndef TARVIK_PROGRAM_EXE
+    GTEST_SKIP() << "the tarvik program is not part of this build";
+#else
+    if (!have("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    std::ofstream(dir_ / "capture.script") << "idle\n"
+                                              "key r\n" // Run: one capture at 50 us
+                                              "idle 60\n"
+                                              "key i\n" // the file menu
+                                              "key a\n" // save As
+                                              "type UART\n"
+                                              "key Enter\n"
+                                              "idle 60\n"
+                                              "key Esc\n";
+    const auto prog = run(dir_, std::string("'") + TARVIK_PROGRAM_EXE +
+                                    "' --headless --time-scale=0.01 --source=uart:1200:Hi! "
+                                    "--script=capture.script");
+    ASSERT_EQ(prog.status, 0) << prog.out << prog.err;
+    ASSERT_TRUE(fs::exists(dir_ / "UART.DAT")) << prog.out << prog.err;
+    const auto conv = run(dir_, "'" + tool + "' to-vcd UART -o uart.vcd");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    const auto dump = read_dump(dir_ / "uart.vcd");
+    ASSERT_EQ(dump.vars.size(), 16u);
+    const std::string rx = dump.vars[8].reference;
+    const auto dec = run(dir_, "sigrok-cli -I vcd -i uart.vcd -P uart:rx=" + rx +
+                                   ":baudrate=1200 -A uart=rx-data");
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(dec.err, "") << "sigrok-cli complained";
+    std::string all;
+    std::istringstream lines(dec.out);
+    std::string line;
+    while (std::getline(lines, line)) all += line.substr(line.find(": ") + 2) + " ";
+    EXPECT_NE(all.find("48 69 21 48 69 21"), std::string::npos) << all;
+#endif
+}
+
 TEST_F(RealTools, GtkwaveLoadsTheDump) {
     if (!have("xvfb-run") || !have("gtkwave")) GTEST_SKIP() << "xvfb-run or gtkwave missing";
     save("UART", uart_capture());

@@ -13,6 +13,7 @@
 #include "acquisition/buffer.h"
 #include "files/config.h"
 #include "files/dataset.h"
+#include "platform/dos.h"
 #include "platform/host.h"
 #include "shell/state.h"
 #include "toolkit/widgets.h"
@@ -92,6 +93,26 @@ void dataset_to_state(const dataset& d, const std::string& base) {
     x_cursor = static_cast<std::int16_t>(d.trigger_point);
     y_cursor = static_cast<std::int16_t>(d.trigger_point + 4);
     design_name = base;
+    prt_port = 0x378; // the port the program takes when no card is active
+}
+
+// Writes the dataset with the program's savers in the current directory, then reads it
+// back with its loaders: true when what comes back is what was meant.
+bool write_and_check(const dataset& d, const std::string& base, const fs::path& where) {
+    dataset_to_state(d, base);
+    if (!put_cfg(base + ".CFG")) return false;
+    save_data();
+    std::uintmax_t size = 0;
+    if (!regular_file(where / (base + ".DAT"), size) || size != dat_bytes) return false;
+    set_defaults();
+    if (!load_design_data(base)) return false;
+    load_design_cfg(base);
+    dataset back;
+    state_to_dataset(back);
+    if (back.words != d.words || back.scope_mode != d.scope_mode || back.timebase != d.timebase ||
+        back.trigger_point != d.trigger_point)
+        return false;
+    return back.names == d.names;
 }
 
 } // namespace
@@ -149,6 +170,12 @@ bool load_dataset(const dataset_name& name, dataset& out, std::string& problem,
         problem = cfg.string() + ": dataset " + name.base + " has no " + name.base + ".CFG";
         return false;
     }
+    if (::access(dat.c_str(), R_OK) != 0 || ::access(cfg.c_str(), R_OK) != 0) {
+        // The program's reader would write a missing or unreadable CFG afresh.
+        problem =
+            (::access(dat.c_str(), R_OK) != 0 ? dat : cfg).string() + ": " + std::strerror(errno);
+        return false;
+    }
     if (dat_size < dat_bytes) {
         problem = dat.string() + ": " + std::to_string(dat_size) + " bytes, a dataset holds " +
                   std::to_string(dat_bytes);
@@ -159,12 +186,17 @@ bool load_dataset(const dataset_name& name, dataset& out, std::string& problem,
         problem = name.dir + ": " + std::strerror(here.error());
         return false;
     }
-    set_defaults();
-    if (!load_design_data(name.base)) {
-        problem = dat.string() + ": cannot be read";
+    try {
+        set_defaults();
+        if (!load_design_data(name.base)) {
+            problem = dat.string() + ": cannot be read";
+            return false;
+        }
+        load_design_cfg(name.base);
+    } catch (const program_halt&) {
+        problem = cfg.string() + ": cannot be read";
         return false;
     }
-    load_design_cfg(name.base);
     state_to_dataset(out);
     if (store_time != static_cast<std::int16_t>(timebase)) {
         notes.push_back(cfg.string() + ": the samples were taken at timebase code " +
@@ -197,25 +229,10 @@ bool save_dataset(const dataset_name& name, const dataset& d, std::string& probl
             cleanup();
             return false;
         }
-        dataset_to_state(d, name.base);
-        ok = put_cfg(name.base + ".CFG");
-        if (ok) save_data();
-        // Read back with the program's loaders and compare.
-        std::uintmax_t size = 0;
-        ok = ok && regular_file(tdir / (name.base + ".DAT"), size) && size == dat_bytes;
-        if (ok) {
-            set_defaults();
-            ok = load_design_data(name.base);
-        }
-        if (ok) {
-            load_design_cfg(name.base);
-            dataset back;
-            state_to_dataset(back);
-            ok = back.words == d.words && back.scope_mode == d.scope_mode &&
-                 back.timebase == d.timebase && back.trigger_point == d.trigger_point;
-            for (int k = 0; ok && k < 16; ++k)
-                ok =
-                    back.names[static_cast<std::size_t>(k)] == d.names[static_cast<std::size_t>(k)];
+        try {
+            ok = write_and_check(d, name.base, tdir);
+        } catch (const program_halt&) {
+            ok = false;
         }
     }
     if (!ok) {

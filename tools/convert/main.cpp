@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/vcd_reader.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
@@ -204,14 +206,17 @@ int import_dump(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The program's routines write their messages to standard output; the tool's own
-    // output must stay clean, so they go to standard error and the conversions keep the
-    // real standard output.
+    // The program's routines write their messages ("Initialization error ...", "FATAL
+    // ERROR writing ...") to standard output. The tool checks every outcome itself and
+    // says what went wrong in its own one line, so those messages are dropped, and the
+    // conversions keep the real standard output for "-o -".
     out_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (out_fd < 0)
+    if (out_fd < 0) {
         out_fd = 1;
-    else
-        ::dup2(2, 1);
+    } else if (const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null_fd >= 0) {
+        ::dup2(null_fd, 1);
+        ::close(null_fd);
+    }
 
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage_error("no command");
@@ -221,8 +226,14 @@ int main(int argc, char** argv) {
         write_all(out_fd, usage);
         return 0;
     }
-    if (cmd == "to-vcd") return export_dataset(true, args);
-    if (cmd == "to-csv") return export_dataset(false, args);
-    if (cmd == "from-vcd") return import_dump(args);
+    try {
+        if (cmd == "to-vcd") return export_dataset(true, args);
+        if (cmd == "to-csv") return export_dataset(false, args);
+        if (cmd == "from-vcd") return import_dump(args);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    } catch (const tarvik::program_halt&) {
+        return fail("the program's file routines gave up");
+    }
     return usage_error("unknown command " + cmd);
 }

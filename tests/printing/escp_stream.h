@@ -90,4 +90,22 @@ inline std::string escp_shape(const std::vector<escp_record>& recs) {
     return s;
 }
 
+// A shape with its runs counted, so that a failure message stays readable: "3 G*10 rnrn".
+inline std::string compact(const std::string& shape) {
+    std::string out;
+    for (std::size_t i = 0; i < shape.size();) {
+        std::size_t j = i;
+        while (j < shape.size() && shape[j] == shape[i]) ++j;
+        if (j - i > 2) {
+            out += ' ';
+            out += shape[i];
+            out += '*' + std::to_string(j - i) + ' ';
+        } else {
+            out.append(shape, i, j - i);
+        }
+        i = j;
+    }
+    return out;
+}
+
 } // namespace tarvik::test

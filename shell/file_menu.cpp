@@ -1,0 +1,282 @@
+// The file menu, the design-name dialog, the command shell and the about box.
+#include "shell/file_menu.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "acquisition/buffer.h"
+#include "files/config.h"
+#include "files/dataset.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/graph.h"
+#include "printing/printout.h"
+#include "shell/main.h"
+#include "shell/state.h"
+#include "toolkit/input.h"
+#include "toolkit/tmouse.h"
+#include "toolkit/widgets.h"
+#include "toolkit/windows.h"
+#include "waveform/layout.h"
+
+namespace tarvik {
+
+namespace {
+
+unsigned char upcase(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// The small centred window of the dataset commands, with its text.
+gwindowrec open_status_window(const std::string& text) {
+    gwindowrec w;
+    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 100);
+    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
+    w.x2 = static_cast<std::int16_t>(w.x1 + 200);
+    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
+    open_window(w, colors[back_color], colors[fore_color]);
+    messagexy(w.x1 + 20, w.y1 + 20, text);
+    return w;
+}
+
+void close_popup(gwindowrec& w) {
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+}
+
+// Waits until the right mouse button is up again.
+void wait_right_release() {
+    PollMouse(PointerX, PointerY, left, center, right);
+    while (right) {
+        // KeyPressed lets the host rest while nothing is pending: no busy spin here.
+        (void)KeyPressed();
+        PollMouse(PointerX, PointerY, left, center, right);
+    }
+}
+
+enum class entry { new_dataset = 1, load, save, save_as, print, dos, about, exit, quit };
+
+constexpr std::array<const char*, 9> entry_titles = {"^New    ", "^Load   ", "^Save   ",
+                                                     "save ^As", "^Print  ", "^Dos    ",
+                                                     "a^Bout  ", "e^Xit   ", "^Quit   "};
+
+void exit_program() {
+    put_cfg(cfg_name);
+    if (!design_name.empty()) file_save();
+    CloseGraph();
+    Halt(0);
+}
+
+void quit_program() {
+    CloseGraph();
+    capture_unit_done();
+    Halt(0);
+}
+
+void run_entry(entry e) {
+    switch (e) {
+    case entry::new_dataset: set_defaults(); break;
+    case entry::load: file_load(); break;
+    case entry::save: file_save(); break;
+    case entry::save_as: save_as(); break;
+    case entry::print: file_print(); break;
+    case entry::dos: go_dos(); break;
+    case entry::about: about(); break;
+    case entry::exit: exit_program(); break;
+    case entry::quit: quit_program(); break;
+    }
+}
+
+} // namespace
+
+void file_menu() {
+    int ox = 0, oy = 0;
+    menu[1].get_org(ox, oy);
+    hide_pointer();
+    gwindowrec w;
+    w.x1 = static_cast<std::int16_t>(ox + 10);
+    w.y1 = data_start_y;
+    w.x2 = static_cast<std::int16_t>(ox + 110);
+    w.y2 = static_cast<std::int16_t>(data_start_y + 200);
+    open_window(w, colors[back_color], colors[fore_color]);
+
+    indexed_array<button, 1, 9> entries;
+    for (int i = 1; i <= 9; ++i)
+        entries[i].init(w.x1 + 50, w.y1 + 20 * i, entry_titles[i - 1], true);
+    recover_pointer();
+    int current = 1;
+    entries[current].highlight();
+
+    auto step = [&](int direction) {
+        // Every entry is enabled, but the highlight moves past a disabled one all the same.
+        int next = current;
+        for (int tries = 0; tries < 9; ++tries) {
+            next = (next - 1 + direction + 9) % 9 + 1;
+            if (entries[next].check_enable()) break;
+        }
+        entries[current].unhighlight();
+        current = next;
+        entries[current].highlight();
+    };
+
+    bool done = false;
+    bool right_ended = false;
+    entry chosen = entry::about; // what ran; only read when ran is set
+    bool ran = false;
+    auto choose = [&](int i) {
+        chosen = static_cast<entry>(i);
+        ran = true;
+        done = true;
+        run_entry(chosen);
+    };
+
+    while (!done) {
+        if (KeyPressed()) {
+            unsigned char ch = ScanKey();
+            xlat_alt(ch);
+            ch = upcase(ch);
+            if (ch == ESC) {
+                done = true;
+            } else if (ch == DownKey) {
+                step(+1);
+            } else if (ch == UpKey) {
+                step(-1);
+            } else if (ch == CR) {
+                choose(current);
+            } else {
+                for (int i = 1; i <= 9 && !done; ++i)
+                    if (entries[i].hot_key == ch && entries[i].check_enable()) choose(i);
+            }
+        }
+        if (done) break;
+        PollMouse(PointerX, PointerY, left, center, right);
+        if (left) {
+            for (int i = 1; i <= 9 && !done; ++i)
+                if (entries[i].is_cursor(PointerX, PointerY)) choose(i);
+        }
+        if (!done && right) {
+            done = true;
+            right_ended = true;
+        }
+    }
+    if (right_ended) wait_right_release();
+
+    close_popup(w);
+    if (ran && (chosen == entry::new_dataset || chosen == entry::load)) {
+        paint_screen();
+    } else {
+        force = true;
+        update_display();
+        force = false;
+    }
+}
+
+void get_name(std::string& s) {
+    gwindowrec w;
+    w.x1 = 40;
+    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 40);
+    w.x2 = static_cast<std::int16_t>(get_maxx() - 40);
+    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
+    open_window(w, colors[back_color], colors[fore_color]);
+    messagexy(w.x1 + 20, w.y1 + 20, "Please enter design name : ");
+    SetColor(mono_flag ? colors[back_color] : colors[fore_color]);
+    std::string text;
+    unsigned char key = 0;
+    // Whichever key ends the entry, Esc included, the text typed so far is the name.
+    input(text, 128, w.x1 + 235, w.y1 + 20, Printable, Term, key);
+    upstring(text);
+    strip_file_type(text);
+    s = text;
+    close_popup(w);
+}
+
+void file_load() {
+    std::string name;
+    get_name(name);
+    gwindowrec w = open_status_window("Loading Dataset...");
+    if (load_design_data(name)) {
+        load_design_cfg(name);
+        design_name = name;
+    }
+    close_popup(w);
+}
+
+void file_save() {
+    if (design_name.empty()) {
+        save_as();
+        return;
+    }
+    gwindowrec w = open_status_window("Saving Dataset...");
+    save_cfg();
+    save_data();
+    close_popup(w);
+    put_cfg(cfg_name);
+}
+
+void save_as() {
+    get_name(design_name);
+    gwindowrec w = open_status_window("Saving Dataset...");
+    put_cfg(cfg_name);
+    save_cfg();
+    save_data();
+    close_popup(w);
+}
+
+void go_dos() {
+    if (!design_name.empty()) file_save();
+    CloseGraph();
+    WriteLn("Type EXIT to return to TARVIK.");
+    WriteLn();
+    // The command interpreter; the platform runs the user's shell in its place. When it
+    // cannot be started the screen is rebuilt at once, without a message.
+    Exec("c:\\command.com", "");
+    init_sys();
+    paint_screen();
+}
+
+// The banner, after three blanks, fits inside the about box's frame (390 wide, frame 5
+// pixels inside, text from 15 pixels in).
+static_assert(15 + 8 * (3 + std::char_traits<char>::length(version)) <= 390 - 6,
+              "the banner runs past the about box");
+
+void about() {
+    gwindowrec w;
+    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 195);
+    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 40);
+    w.x2 = static_cast<std::int16_t>(w.x1 + 390);
+    w.y2 = static_cast<std::int16_t>(w.y1 + 80);
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    SetColor(mono_flag ? colors[fore_color] : colors[text_color]);
+    const int x = w.x1 + 15;
+    const int y = w.y1 + 10;
+    messagexy(x, y, std::string("   ") + version);
+    messagexy(x, y + 18, "16 channels through the printer port or a");
+    messagexy(x, y + 27, "ZR16 card. Licensed GPL-2.0-or-later.");
+    button ok;
+    ok.init(w.x1 + 15 + 195 - 12, w.y1 + 80 - 25, "OK", true);
+    recover_pointer();
+
+    for (;;) {
+        if (KeyPressed()) {
+            unsigned char ch = ScanKey();
+            if (ch == CR || ch == ESC) break;
+        }
+        PollMouse(PointerX, PointerY, left, center, right);
+        if (left && ok.is_cursor(PointerX, PointerY)) break;
+        if (right) {
+            wait_right_release();
+            break;
+        }
+    }
+    close_popup(w);
+}
+
+void blank_filename() {
+    SetFillStyle(SolidFill, colors[back_color]);
+    Bar(50, GetMaxY() - 11, get_maxx() - 50, GetMaxY() - 3);
+}
+
+} // namespace tarvik

@@ -1,0 +1,198 @@
+// The file menu driven from the keyboard on a headless machine: moving the highlight, hot
+// keys in both cases and with Alt, loading and saving datasets, and which files Exit and
+// Quit write.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "acquisition/buffer.h"
+#include "files/config.h"
+#include "files/dataset.h"
+#include "platform/dos.h"
+#include "shell/file_menu.h"
+#include "tests/files/files_fixture.h"
+#include "toolkit/widgets.h"
+
+namespace tarvik::testing {
+namespace {
+
+void press(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) ASSERT_TRUE(host::press_key(k)) << k;
+}
+
+std::string words_file(int count, std::uint16_t seed) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        auto w = static_cast<std::uint16_t>(i * 3 + seed);
+        bytes += static_cast<char>(w & 0xFF);
+        bytes += static_cast<char>(w >> 8);
+    }
+    return bytes;
+}
+
+// Records the files completed in a directory (a new file renamed into place, or a file
+// written and closed), in order.
+class file_writes {
+public:
+    explicit file_writes(const fs::path& dir) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~file_writes() { ::close(fd_); }
+    std::vector<std::string> names() {
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (char* p = buf; p < buf + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                std::string name = e->len ? e->name : "";
+                // Temporaries are closed and then renamed; only the rename completes a file.
+                if ((e->mask & IN_MOVED_TO) || name.find(".~") == std::string::npos)
+                    names_.push_back(name);
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return names_;
+    }
+
+private:
+    int fd_ = -1;
+    std::vector<std::string> names_;
+};
+
+// Runs the menu and returns the exit code when a command ends the program, else -1.
+int run_menu() {
+    try {
+        file_menu();
+    } catch (const program_halt& h) {
+        return h.code;
+    }
+    return -1;
+}
+
+using file_menu_keys = files_test;
+
+TEST_F(file_menu_keys, highlight_wraps_round_the_nine_entries) {
+    // Down nine times comes back to New: Enter then runs New.
+    zoom = 5;
+    x_inc = 16;
+    design_name = "KEPT";
+    press({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
+    EXPECT_EQ(run_menu(), -1);
+    EXPECT_EQ(zoom, 1);
+    EXPECT_EQ(design_name, "");
+
+    // Up from New is Quit: the program ends and writes nothing.
+    write_bytes(cfg_name, "untouched\r\n");
+    file_writes writes(dir_);
+    press({"Up", "Enter"});
+    EXPECT_EQ(run_menu(), 0);
+    EXPECT_TRUE(writes.names().empty());
+    EXPECT_EQ(read_bytes(cfg_name), "untouched\r\n");
+}
+
+TEST_F(file_menu_keys, load_by_hot_key_in_any_form_looks_for_upper_case_files) {
+    const std::vector<std::pair<const char*, std::string>> forms = {
+        {"l", "l"}, {"L", "L"}, {"Alt-L", "Alt-L"}, {"Alt-l", "Alt-l"}};
+    for (const auto& [what, key] : forms) {
+        SCOPED_TRACE(what);
+        write_bytes("DEMO.DAT", words_file(16385, 11));
+        write_bytes("DEMO.CFG", "zoom = 3\r\ndesign_name = OTHER\r\n");
+        set_defaults();
+        x_inc = 1;
+        zap_buffer();
+        press({key});
+        host::type_text("demo.dat");
+        press({"Enter"});
+        EXPECT_EQ(run_menu(), -1);
+        EXPECT_EQ(design_name, "DEMO");
+        EXPECT_EQ(zoom, 3);
+        EXPECT_EQ(x_inc, 4);
+        EXPECT_EQ(get_sample(16384), static_cast<std::uint16_t>(16384 * 3 + 11));
+    }
+}
+
+TEST_F(file_menu_keys, load_that_fails_changes_nothing) {
+    struct row {
+        const char* what;
+        int words; // in FAIL.DAT; -1: no DAT file
+    };
+    const row rows[] = {{"short sample file", 100}, {"configuration without samples", -1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::error_code ec;
+        fs::remove("FAIL.DAT", ec);
+        if (r.words >= 0) write_bytes("FAIL.DAT", words_file(r.words, 1));
+        write_bytes("FAIL.CFG", "zoom = 6\r\ntimebase = 5\r\n");
+        set_defaults();
+        x_inc = 1;
+        design_name = "BEFORE";
+        zap_buffer();
+        press({"l"});
+        host::type_text("fail");
+        press({"Enter"});
+        EXPECT_EQ(run_menu(), -1);
+        EXPECT_EQ(design_name, "BEFORE");
+        EXPECT_EQ(zoom, 1);
+        EXPECT_EQ(timebase, 2);
+        if (r.words < 0) {
+            EXPECT_EQ(get_sample(0), 0);
+        }
+    }
+}
+
+TEST_F(file_menu_keys, save_without_a_name_asks_for_one) {
+    zoom = 2;
+    x_inc = 2;
+    file_writes writes(dir_);
+    press({"s"});
+    host::type_text("first.set");
+    press({"Enter"});
+    EXPECT_EQ(run_menu(), -1);
+    EXPECT_EQ(design_name, "FIRST");
+    EXPECT_EQ(writes.names(), (std::vector<std::string>{"TARVIK.CFG", "FIRST.CFG", "FIRST.DAT"}));
+    EXPECT_EQ(read_bytes("FIRST.CFG"), cfg_text());
+    EXPECT_NE(read_bytes(cfg_name).find("design_name = FIRST\r\n"), std::string::npos);
+}
+
+TEST_F(file_menu_keys, exit_writes_the_main_file_around_the_design) {
+    design_name = "EX";
+    write_bytes(cfg_name, "old\r\n");
+    file_writes writes(dir_);
+    press({"x"});
+    EXPECT_EQ(run_menu(), 0);
+    EXPECT_EQ(writes.names(),
+              (std::vector<std::string>{"TARVIK.CFG", "EX.CFG", "EX.DAT", "TARVIK.CFG"}));
+    EXPECT_EQ(read_bytes(cfg_name), cfg_text());
+}
+
+TEST_F(file_menu_keys, quit_leaves_every_file_untouched) {
+    design_name = "Q";
+    write_bytes(cfg_name, "main\r\n");
+    write_bytes("Q.CFG", "design\r\n");
+    write_bytes("Q.DAT", "samples");
+    file_writes writes(dir_);
+    press({"Alt-Q"});
+    EXPECT_EQ(run_menu(), 0);
+    EXPECT_TRUE(writes.names().empty());
+    EXPECT_EQ(read_bytes(cfg_name), "main\r\n");
+    EXPECT_EQ(read_bytes("Q.CFG"), "design\r\n");
+    EXPECT_EQ(read_bytes("Q.DAT"), "samples");
+}
+
+TEST_F(file_menu_keys, esc_closes_the_menu_and_puts_the_screen_back) {
+    file_writes writes(dir_);
+    press({"Esc"});
+    EXPECT_EQ(run_menu(), -1);
+    press({"b", "Enter"}); // the about box, closed with Enter
+    EXPECT_EQ(run_menu(), -1);
+    EXPECT_TRUE(writes.names().empty());
+}
+
+} // namespace
+} // namespace tarvik::testing

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen.h"
@@ -227,6 +229,15 @@ bool open_window(const host::options& opts) {
     // Signals are the host's (SIGINT and SIGTERM end the program as closing the window).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    // Without a display SDL falls back to its offscreen or dummy driver, whose window
+    // nobody sees: that is no screen at all, unless SDL_VIDEODRIVER asked for it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver != nullptr && (std::string_view(driver) == "offscreen" ||
+                                                 std::string_view(driver) == "dummy");
+    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_Quit();
+        return false;
+    }
     state.scale = opts.scale;
     state.window = SDL_CreateWindow("Tarvik", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                     width * state.scale, height * state.scale, 0);

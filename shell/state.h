@@ -19,30 +19,30 @@ struct dsply;
 struct name;
 
 // --- Acquisition settings ----------------------------------------------------------------
-extern std::uint16_t timebase;     // 1 FAST, 2 50 us, 3 100 us, 4 200 us, 5 500 us, 6 1 ms
-extern std::int16_t store_time;    // timebase code of the data now in the buffer
-extern std::int16_t scope_mode;    // capture-mode code of the latest capture (0..9)
-extern std::uint16_t width_mode;   // 1 4 bit, 2 8 bit, 3 8 bit bidirectional, 4 16 bit
+extern std::uint16_t timebase;   // 1 FAST, 2 50 us, 3 100 us, 4 200 us, 5 500 us, 6 1 ms
+extern std::int16_t store_time;  // timebase code of the data now in the buffer
+extern std::int16_t scope_mode;  // capture-mode code of the latest capture (0..9)
+extern std::uint16_t width_mode; // 1 4 bit, 2 8 bit, 3 8 bit bidirectional, 4 16 bit
 extern std::uint16_t trigger_word;
 extern std::uint16_t trigger_mask; // 0: no trigger condition
 extern std::uint16_t trigger_point;
-extern double clk;                 // FAST sample period in microseconds
-extern std::int32_t calibrate;     // last FAST calibration, in timer input periods
-extern std::uint16_t prt_port;     // I/O base of the sampled port (or of the ZR16 card)
-extern bool zr16;                  // a ZR16 card is present and active
+extern double clk;             // FAST sample period in microseconds
+extern std::int32_t calibrate; // last FAST calibration, in timer input periods
+extern std::uint16_t prt_port; // I/O base of the sampled port (or of the ZR16 card)
+extern bool zr16;              // a ZR16 card is present and active
 extern std::uint16_t zr16_port;
 
 // --- View settings -----------------------------------------------------------------------
-extern std::int32_t zoom;          // 1..7: 1X .. 64X
-extern std::int32_t x_inc;         // horizontal pixels per sample
-extern std::int32_t x_offset;      // buffer index at the left edge of the data area
+extern std::int32_t zoom;     // 1..7: 1X .. 64X
+extern std::int32_t x_inc;    // horizontal pixels per sample
+extern std::int32_t x_offset; // buffer index at the left edge of the data area
 extern std::int16_t x_cursor;
 extern std::int16_t y_cursor;
 extern std::int16_t signals_per_screen;
 extern std::int16_t samples_per_screen;
-extern std::int16_t shift_size;    // pan step in samples
+extern std::int16_t shift_size;                // pan step in samples
 extern indexed_array<name, 1, 16> signal_name; // object k labels trace k - 1
-extern std::string design_name;    // current dataset; empty: none
+extern std::string design_name;                // current dataset; empty: none
 
 // --- Screen geometry (init_sys) ----------------------------------------------------------
 extern std::int16_t x_default;
@@ -119,9 +119,8 @@ constexpr unsigned char Space = 32;
 constexpr unsigned char NULL_KEY = 0; // the program's NULL
 constexpr unsigned char F1 = 187, F2 = 188, F3 = 189, F4 = 190, F5 = 191, F6 = 192, F7 = 193,
                         F8 = 194, F9 = 195, F10 = 196;
-constexpr unsigned char HomeKey = 199, UpKey = 200, PgUpKey = 201, LeftKey = 203,
-                        RightKey = 205, EndKey = 207, DownKey = 208, PgDnKey = 209,
-                        InsKey = 210, DelKey = 211;
+constexpr unsigned char HomeKey = 199, UpKey = 200, PgUpKey = 201, LeftKey = 203, RightKey = 205,
+                        EndKey = 207, DownKey = 208, PgDnKey = 209, InsKey = 210, DelKey = 211;
 
 // --- Routines ----------------------------------------------------------------------------
 void set_defaults();

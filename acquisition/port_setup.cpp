@@ -1,0 +1,318 @@
+// The Config command: choose the sampling width and the printer port, each tried on the
+// hardware.
+//
+// A configuration file may bring a width outside 1..4 or a port other than the three: the
+// width dialog then starts with "^16 bit" (the default width) highlighted and the port
+// dialog with "3^78" (the default port), without changing the setting until a choice is
+// made.
+#include "acquisition/port_setup.h"
+
+#include <cctype>
+
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "platform/ports.h"
+#include "shell/state.h"
+#include "toolkit/input.h"
+#include "toolkit/tmouse.h"
+#include "toolkit/widgets.h"
+#include "toolkit/windows.h"
+
+namespace tarvik {
+namespace {
+
+void poll() {
+    PollMouse(PointerX, PointerY, left, center, right);
+}
+
+// Reads a waiting key into `key`: Alt-letters count as the letter, compared upper-case.
+void read_key(unsigned char& key) {
+    if (!KeyPressed()) return;
+    key = ScanKey();
+    xlat_alt(key);
+    if (key < 128) key = static_cast<unsigned char>(std::toupper(key));
+}
+
+void wait_right_release() {
+    while (right) poll();
+}
+
+gwindowrec window_at(int x1, int y1, int width, int height) {
+    gwindowrec w{};
+    w.x1 = static_cast<std::int16_t>(x1);
+    w.y1 = static_cast<std::int16_t>(y1);
+    w.x2 = static_cast<std::int16_t>(x1 + width);
+    w.y2 = static_cast<std::int16_t>(y1 + height);
+    return w;
+}
+
+// Down and Up: the highlight moves to the next (or previous) enabled button, wrapping.
+int move_highlight(button* buttons, int count, int current, int step) {
+    if (current >= 1 && current <= count) buttons[current - 1].unhighlight();
+    int next = current;
+    for (int tries = 0; tries < count; ++tries) {
+        next += step;
+        if (next > count) next = 1;
+        if (next < 1) next = count;
+        if (buttons[next - 1].check_enable()) break;
+    }
+    buttons[next - 1].highlight();
+    return next;
+}
+
+// A warning window that stays until the right button is pressed or a key is typed.
+// Returns true when a key dismissed it (the key is read and discarded).
+bool show_warning(gwindowrec&& w, const char* const* lines, int count, int gap_before_last) {
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    int y = w.y1 + 10;
+    for (int i = 0; i < count; ++i) {
+        if (i == count - 1) y += gap_before_last - 9;
+        messagexy(w.x1 + 20, y, lines[i]);
+        y += 9;
+    }
+    recover_pointer();
+    bool by_key = false;
+    for (;;) {
+        poll();
+        if (right) {
+            wait_right_release();
+            break;
+        }
+        if (KeyPressed()) {
+            ScanKey();
+            by_key = true;
+            break;
+        }
+    }
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+    return by_key;
+}
+
+constexpr const char* width_warning[] = {
+    "The printer port is not responding",
+    "on its' bi-directional port. If ",
+    "you have a circuit connected to the",
+    "sampling cable, this may not be a ",
+    "problem. You must have a bi-",
+    "directional printer card for this",
+    "to work.",
+    "Press any to continue...",
+};
+constexpr const char* port_warning[] = {"The printer port is not responding.",
+                                        "Press any to continue..."};
+
+constexpr std::uint16_t port_choices[] = {0x3BC, 0x378, 0x278};
+
+} // namespace
+
+bool test_prt(std::uint16_t port) {
+    for (std::uint8_t i = 0; i <= 15; ++i) {
+        outportb(static_cast<std::uint16_t>(port + 2), i);
+        if ((inportb(static_cast<std::uint16_t>(port + 2)) & 0x0F) != i) return false;
+    }
+    return true;
+}
+
+bool test_256() {
+    for (int i = 0; i <= 255; ++i) {
+        outportb(prt_port, static_cast<std::uint8_t>(i));
+        Delay(1);
+        if (inportb(prt_port) != i) return false;
+    }
+    return true;
+}
+
+bool test_wdth(int width) {
+    if (width < 3) return true;
+    outportb(static_cast<std::uint16_t>(prt_port + 2), 0x00);
+    if (!test_256()) return false;
+    outportb(static_cast<std::uint16_t>(prt_port + 2), 0x24);
+    if (test_256()) return false;
+    return true;
+}
+
+void width_dialog(int x0, int y0) {
+    const int left_x = x0 + 40;
+    const int top_y = y0 + 50;
+    gwindowrec w = window_at(left_x, top_y, 100, 100);
+    button b[4]{};
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    constexpr const char* titles[] = {"^4 bit", "^8 bit", "^Bi-di", "^16 bit"};
+    for (int i = 0; i < 4; ++i) b[i].init(left_x + 50, top_y + 20 * (i + 1), titles[i], true);
+    int current = (width_mode >= 1 && width_mode <= 4) ? width_mode : 4;
+    b[current - 1].highlight();
+    recover_pointer();
+
+    unsigned char key = ' ';
+    int choice = 0;
+    for (;;) {
+        poll();
+        read_key(key);
+        if (right) {
+            wait_right_release();
+            break;
+        }
+        if (key == ESC) break;
+        if (left) {
+            for (int i = 0; i < 4 && choice == 0; ++i)
+                if (b[i].is_cursor(PointerX, PointerY)) choice = i + 1;
+        }
+        switch (key) {
+        case '4': choice = 1; break;
+        case '8': choice = 2; break;
+        case 'B': choice = 3; break;
+        case '1': choice = 4; break;
+        case CR: choice = current; break;
+        case DownKey:
+            current = move_highlight(b, 4, current, +1);
+            key = ' ';
+            break;
+        case UpKey:
+            current = move_highlight(b, 4, current, -1);
+            key = ' ';
+            break;
+        default: break;
+        }
+        if (choice != 0) {
+            if (width_mode >= 1 && width_mode <= 4)
+                b[width_mode - 1].unhighlight();
+            else
+                b[current - 1].unhighlight();
+            width_mode = static_cast<std::uint16_t>(choice);
+            b[choice - 1].highlight();
+            if (!test_wdth(choice)) {
+                show_warning(window_at(get_maxx() / 2 - 165, GetMaxY() / 2, 320, 105),
+                             width_warning, 8, 18);
+            }
+            break;
+        }
+    }
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+}
+
+void port_dialog(int x0, int y0) {
+    const int left_x = x0 + 40;
+    const int top_y = y0 + 50;
+    gwindowrec w = window_at(left_x, top_y, 100, 80);
+    button b[3]{};
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    constexpr const char* titles[] = {"^3BC", "3^78", "^278"};
+    for (int i = 0; i < 3; ++i) b[i].init(left_x + 50, top_y + 20 * (i + 1), titles[i], true);
+    auto button_of = [](std::uint16_t port) {
+        for (int i = 0; i < 3; ++i)
+            if (port_choices[i] == port) return i + 1;
+        return 0;
+    };
+    int current = button_of(prt_port);
+    if (current == 0) current = 2;
+    b[current - 1].highlight();
+    recover_pointer();
+
+    unsigned char key = ' ';
+    for (;;) {
+        int choice = 0;
+        poll();
+        read_key(key);
+        if (right) {
+            wait_right_release();
+            break;
+        }
+        if (key == ESC) break;
+        if (left) {
+            for (int i = 0; i < 3 && choice == 0; ++i)
+                if (b[i].is_cursor(PointerX, PointerY)) choice = i + 1;
+        }
+        switch (key) {
+        case '3': choice = 1; break;
+        case '7': choice = 2; break;
+        case '2': choice = 3; break;
+        case CR: choice = current; break;
+        case DownKey:
+            current = move_highlight(b, 3, current, +1);
+            key = ' ';
+            break;
+        case UpKey:
+            current = move_highlight(b, 3, current, -1);
+            key = ' ';
+            break;
+        default: break;
+        }
+        if (choice == 0) continue;
+        const std::uint16_t port = port_choices[choice - 1];
+        if (test_prt(port)) {
+            if (const int old = button_of(prt_port); old != 0)
+                b[old - 1].unhighlight();
+            else
+                b[current - 1].unhighlight();
+            prt_port = port;
+            b[choice - 1].highlight();
+            break;
+        }
+        if (show_warning(window_at(get_maxx() / 2 - 100, GetMaxY() / 2, 320, 40), port_warning, 2,
+                         9))
+            key = ' ';
+        if (key == ESC || key == CR) break;
+    }
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+}
+
+void setup_config() {
+    const int x0 = display[2].org_x;
+    const int y0 = data_start_y + 10;
+    gwindowrec w = window_at(x0, y0, 100, 60);
+    button b[2]{};
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    b[0].init(x0 + 50, y0 + 20, "^Width", true);
+    b[1].init(x0 + 50, y0 + 40, "^Port", true);
+    recover_pointer();
+    int current = 1;
+    b[0].highlight();
+
+    unsigned char key = ' ';
+    for (;;) {
+        poll();
+        read_key(key);
+        if (left) {
+            if (b[0].is_cursor(PointerX, PointerY)) {
+                width_dialog(x0, y0);
+                break;
+            }
+            if (b[1].is_cursor(PointerX, PointerY)) {
+                port_dialog(x0, y0);
+                break;
+            }
+        }
+        if (key == 'W' || (key == CR && current == 1)) {
+            width_dialog(x0, y0);
+            break;
+        }
+        if (key == 'P' || (key == CR && current == 2)) {
+            port_dialog(x0, y0);
+            break;
+        }
+        if (key == DownKey || key == UpKey) {
+            current = move_highlight(b, 2, current, key == DownKey ? +1 : -1);
+            key = ' ';
+        }
+        if (right) {
+            wait_right_release();
+            break;
+        }
+        if (key == ESC) break;
+    }
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+}
+
+} // namespace tarvik

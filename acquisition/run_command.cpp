@@ -1,0 +1,136 @@
+// Run and Scope.
+//
+// A configuration file can bring a width outside 1..4 or the timebase codes 7 and 8, which
+// have no sample period. Run and Scope refuse such settings: a short message tells the user
+// to choose a width (C) or a timebase (T), and nothing is captured, so the buffer on screen
+// stays as it was.
+#include "acquisition/run_command.h"
+
+#include "acquisition/buffer.h"
+#include "acquisition/engine.h"
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "shell/state.h"
+#include "toolkit/input.h"
+#include "toolkit/widgets.h"
+#include "toolkit/windows.h"
+#include "waveform/cursors.h"
+#include "waveform/layout.h"
+#include "waveform/traces.h"
+
+namespace tarvik {
+namespace {
+
+std::int16_t traces_for_mode(int mode) {
+    switch (mode) {
+    case 0:
+    case 4: return 4;
+    case 1:
+    case 2:
+    case 5:
+    case 6: return 8;
+    default: return 16;
+    }
+}
+
+// The refusal of an unusable width or timebase, shown like the program's other short
+// notices: a small window for 3 seconds.
+void refuse(const char* text) {
+    gwindowrec w{};
+    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 150);
+    w.y1 = static_cast<std::int16_t>(data_start_y + 4);
+    w.x2 = static_cast<std::int16_t>(w.x1 + 300);
+    w.y2 = static_cast<std::int16_t>(w.y1 + 40);
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    messagexy(w.x1 + 15, w.y1 + 16, text);
+    Delay(3000);
+    close_window(w);
+    recover_pointer();
+}
+
+} // namespace
+
+bool capture_settings_valid() {
+    if (width_mode < 1 || width_mode > 4) {
+        refuse("No sampling width set. Press C.");
+        return false;
+    }
+    if (timebase > 6) {
+        refuse("No such timebase. Press T.");
+        return false;
+    }
+    return true;
+}
+
+void gather_data() {
+    if (!capture_settings_valid()) return;
+    select_full_screen();
+    gwindowrec w{};
+    const int x0 = get_maxx() / 2 - 115;
+    const int y0 = data_start_y + 4;
+    w.x1 = static_cast<std::int16_t>(x0);
+    w.y1 = static_cast<std::int16_t>(y0);
+    w.x2 = static_cast<std::int16_t>(x0 + 230);
+    w.y2 = static_cast<std::int16_t>(y0 + 50);
+    open_window(w, colors[back_color], colors[fore_color]);
+    messagexy(x0 + 20, y0 + 20, "Sampling. Please wait...");
+
+    store_time = static_cast<std::int16_t>(timebase);
+    scope_mode = static_cast<std::int16_t>(width_mode - 1);
+    signals_per_screen = traces_for_mode(scope_mode);
+    if (zr16) {
+        scope_mode = 8;
+        signals_per_screen = 16;
+    }
+    sample_init(trigger_word, trigger_mask, static_cast<std::uint16_t>(scope_mode), calibrate);
+    clk = fast_sample_period_us(calibrate);
+    zap_buffer();
+    trigger_point = 0;
+    fill_buffer(static_cast<std::uint16_t>(scope_mode), 16384);
+
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
+
+    x_offset = static_cast<std::int32_t>(trigger_point) - samples_per_screen / 2;
+    keep_view();
+    update_display();
+    x_cursor = static_cast<std::int16_t>(trigger_point);
+    y_cursor = static_cast<std::int16_t>(trigger_point + 4);
+    draw_data();
+    setup_lower_pan_bar();
+    force = true;
+    create_cursors();
+    update_display();
+    force = false;
+}
+
+void oscilliscope() {
+    if (!capture_settings_valid()) return;
+    undraw_cursors();
+    scope_mode = static_cast<std::int16_t>(width_mode + 3);
+    trigger_point = 0;
+    signals_per_screen = traces_for_mode(scope_mode);
+    x_offset = 0;
+    if (zr16) {
+        scope_mode = 9;
+        signals_per_screen = 16;
+    }
+    sample_init(trigger_word, trigger_mask, static_cast<std::uint16_t>(scope_mode), calibrate);
+    clk = fast_sample_period_us(calibrate);
+    zap_buffer();
+    trigger_point = 0;
+    do {
+        fill_buffer(static_cast<std::uint16_t>(scope_mode),
+                    static_cast<std::uint16_t>(samples_per_screen + 2));
+        draw_data();
+    } while (!KeyPressed() && !abort_flag);
+    if (KeyPressed()) ScanKey();
+    create_cursors();
+    force = true;
+    update_display();
+    force = false;
+}
+
+} // namespace tarvik

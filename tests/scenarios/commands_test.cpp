@@ -1,0 +1,239 @@
+// The working screen's commands end to end: Run, Scope, set-up, keys and mouse, driven
+// from scripts with the simulated port's signal sources.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace tarvik::test {
+namespace {
+
+// The value of "key = value" in a saved configuration, or "" when the key is missing.
+std::string cfg_value(const std::string& cfg, const std::string& key) {
+    const std::string prefix = key + " = ";
+    std::size_t pos = 0;
+    while ((pos = cfg.find(prefix, pos)) != std::string::npos) {
+        if (pos == 0 || cfg[pos - 1] == '\n') {
+            const auto start = pos + prefix.size();
+            const auto end = cfg.find('\r', start);
+            return cfg.substr(start, end - start);
+        }
+        pos += prefix.size();
+    }
+    return "";
+}
+
+long cfg_number(const std::string& cfg, const std::string& key) {
+    return std::stol(cfg_value(cfg, key));
+}
+
+// Distances between the edges of trace 0: an edge is a full-height vertical line, so it
+// shows at the trace's mid-height row, where nothing else is drawn.
+std::vector<int> edge_gaps(const screenshot& s, int y_mid, int x0, int x1) {
+    std::vector<int> gaps;
+    int last = -1;
+    for (int x = x0; x <= x1; ++x) {
+        if (s.at(x, y_mid) == 0) continue;
+        if (last >= 0) gaps.push_back(x - last);
+        last = x;
+    }
+    return gaps;
+}
+
+TEST(Run, WithoutTriggerShowsTheBufferFromSampleZero) {
+    scenario s;
+    const auto r = s.run("idle\nkey r\nidle\nkey Esc\n", {"--source=static:0F0F"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_number(cfg, "trigger_point"), 0);
+    EXPECT_EQ(cfg_number(cfg, "x_offset"), 0);
+    EXPECT_EQ(cfg_number(cfg, "x_cursor"), 0);
+    EXPECT_EQ(cfg_number(cfg, "y_cursor"), 4);
+}
+
+TEST(Run, TriggerSetInTheDialogIsCentredInTheDataArea) {
+    // Bit 12 of a counter stepping every 50 us: the trigger falls somewhere in the buffer;
+    // wherever it is, the view follows the rule: centred unless near an end.
+    scenario s;
+    const auto r = s.run("idle\nkey w\nkey C\nkey C\nkey Enter\nidle\nkey r\nidle\nkey Esc\n",
+                         {"--source=counter:50"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_value(cfg, "trigger_word"), "1000H");
+    EXPECT_EQ(cfg_value(cfg, "trigger_mask"), "1000H");
+    const long tp = cfg_number(cfg, "trigger_point");
+    long expected = tp - 257;
+    if (expected < 0) expected = 0;
+    if (expected > 16384 - 514) expected = 16384 - 514;
+    EXPECT_EQ(cfg_number(cfg, "x_offset"), expected);
+    EXPECT_EQ(cfg_number(cfg, "x_cursor"), tp);
+    EXPECT_EQ(cfg_number(cfg, "y_cursor"), tp + 4);
+}
+
+TEST(Run, StaticSourceTriggersOnItsFirstSample) {
+    scenario s;
+    const auto r = s.run("idle\nkey w\nkey 0\nkey 0\nkey Enter\nidle\nkey r\nidle\nkey Esc\n",
+                         {"--source=static:0001"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_value(cfg, "trigger_mask"), "0001H");
+    EXPECT_EQ(cfg_number(cfg, "trigger_point"), 0);
+    EXPECT_EQ(cfg_number(cfg, "x_offset"), 0);
+}
+
+// Share of the gaps between edges that are `len` samples long, give or take one. The
+// timer thread runs in real time; on a loaded machine a late tick now and then stretches
+// or shortens one step, so the check is on the bulk of the steps, not on every one.
+double share_near(const std::vector<int>& runs, int len) {
+    int near = 0;
+    for (int r : runs) near += r >= len - 1 && r <= len + 1;
+    return runs.empty() ? 0.0 : static_cast<double>(near) / static_cast<double>(runs.size());
+}
+
+TEST(Run, CounterStepsFollowTheTimebase) {
+    {
+        scenario s;
+        // 50 us, the default timebase: a counter stepping every 1 ms steps every 20 samples.
+        const auto r = s.run("idle\nkey r\nidle\nshot a.png\nkey Esc\n", {"--source=counter:1000"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto runs = edge_gaps(s.shot("a.png"), 55, 130, 600);
+        ASSERT_GE(runs.size(), 10u);
+        EXPECT_GE(share_near(runs, 20), 0.8);
+    }
+    {
+        scenario s;
+        // 200 us: two steps down from 50 us in the timebase dialog; the capture takes
+        // 3.3 s of real time and the counter steps every 5 samples.
+        const auto r = s.run("idle\nkey t\nkey Down\nkey Down\nkey Enter\n"
+                             "idle\nkey r\nwait 3500\nidle 30\nshot a.png\nkey Esc\n",
+                             {"--source=counter:1000"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "timebase"), 4);
+        const auto runs = edge_gaps(s.shot("a.png"), 55, 130, 600);
+        ASSERT_GE(runs.size(), 60u);
+        EXPECT_GE(share_near(runs, 5), 0.8);
+    }
+}
+
+TEST(Run, AKeyWhileWaitingForTheTriggerEndsTheCaptureAndRunsAsACommand) {
+    scenario s;
+    // Signal 0 high is never seen on a static 0000 source.
+    const auto r = s.run("idle\nkey w\nkey 0\nkey 0\nkey Enter\nidle\nkey r\nwait 300\nkey Esc\n",
+                         {"--source=static:0000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_number(cfg, "trigger_point"), 0);
+    EXPECT_EQ(cfg_number(cfg, "x_offset"), 0);
+}
+
+TEST(Scope, RunsUntilAKeyWhichIsDiscardedAndRebuildsTheStatusPanel) {
+    scenario s;
+    const auto r = s.run("idle\nshot before.png\nkey s\nwait 300\nkey Space\nidle\n"
+                         "shot after.png\nkey Esc\n",
+                         {"--source=counter:10"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const screenshot before = s.shot("before.png");
+    const screenshot after = s.shot("after.png");
+    // The status panel (390 .. 459) and the bottom line come back as they were.
+    for (int y = 390; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(before.at(x, y), after.at(x, y)) << x << "," << y;
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_number(cfg, "scope_mode"), 7);
+}
+
+TEST(Setup, SixteenBitOnAPortWithoutInputDirectionWarnsAndStillSetsIt) {
+    scenario s;
+    const auto r = s.run("idle\nkey c\nkey w\nkey 8\nidle\nkey c\nkey w\nkey 1\nidle\n"
+                         "shot warn.png\nkey Space\nidle\nkey Esc\n",
+                         {"--lpt=378:sim-spp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const screenshot warn = s.shot("warn.png");
+    // The warning window: filled in the back colour, framed 5 pixels inside its edge.
+    EXPECT_EQ(warn.at(154 + 5, 239 + 50), 0);
+    EXPECT_EQ(warn.at(154 + 320 - 5, 239 + 50), 0);
+    EXPECT_EQ(warn.at(154 + 2, 239 + 50), 7);
+    EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "width_mode"), 4);
+}
+
+TEST(Setup, AnAbsentPortWarnsAndKeepsTheOldPort) {
+    scenario s;
+    const auto r = s.run("idle\nkey c\nkey p\nkey 3\nidle\nshot warn.png\nkey Space\nidle\n"
+                         "key Esc\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const screenshot warn = s.shot("warn.png");
+    EXPECT_EQ(warn.at(219 + 5, 239 + 20), 0);
+    EXPECT_EQ(warn.at(219 + 320 - 5, 239 + 20), 0);
+    EXPECT_EQ(cfg_value(s.read_file("TARVIK.CFG"), "prt_port"), "0378H");
+}
+
+TEST(Setup, WithACaptureCardTheConfigCommandDoesNothing) {
+    scenario s;
+    const auto r = s.run("idle\nshot a.png\nkey c\nidle\nclick 254 27\nidle\nshot b.png\nkey Esc\n",
+                         {"--zr16=300"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(s.shot("a.png").pixels, s.shot("b.png").pixels);
+    EXPECT_EQ(cfg_value(s.read_file("TARVIK.CFG"), "zr16_port"), "0300H");
+}
+
+TEST(Keyboard, PlainShiftedAndAltLettersRunTheSameCommand) {
+    scenario s;
+    const auto r =
+        s.run("idle\nkey a\ntype One\nkey Enter\nidle\nkey B\ntype Two\nkey Enter\nidle\n"
+              "key Alt-D\ntype Three\nkey Enter\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_NE(cfg.find("\r\nOne\r\nTwo\r\nTrace 12\r\nThree\r\n"), std::string::npos) << cfg;
+}
+
+TEST(Keyboard, UnboundKeysDoNothing) {
+    scenario s;
+    const auto r = s.run("idle\nshot a.png\nkey Q\nkey P\nkey PgUp\nkey F6\nkey Up\nkey F3\nidle\n"
+                         "shot b.png\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(s.shot("a.png").pixels, s.shot("b.png").pixels);
+}
+
+TEST(Keyboard, ZoomStepKeysUseTheirOwnRule) {
+    scenario s;
+    // F2 from 1X: zoom 2, 20 pixels a sample. The zoom keys take the pan step from the
+    // number of traces drawn, 4 in the first capture mode: 4 div 2 = 2 samples.
+    const auto r = s.run("idle\nkey F2\nidle\nkey Right\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_number(cfg, "zoom"), 2);
+    EXPECT_EQ(cfg_number(cfg, "x_offset"), 2);
+    EXPECT_EQ(cfg_number(cfg, "x_cursor"), 1);
+    EXPECT_EQ(cfg_number(cfg, "y_cursor"), 4);
+}
+
+TEST(Mouse, PanBarClicksShowTheStartAndTheEndOfTheBuffer) {
+    scenario s;
+    const auto r = s.run("idle\nclick 599 378\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "x_offset"), 16384 - 514);
+    scenario t;
+    const auto r2 = t.run("idle\nclick 599 378\nidle\nclick 124 378\nidle\nkey Esc\n");
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    EXPECT_EQ(cfg_number(t.read_file("TARVIK.CFG"), "x_offset"), 0);
+}
+
+TEST(Mouse, RightPanButtonStepsThenRepeatsAfter750ms) {
+    // Real time here: the first step at once, the second 750 ms later, then every 200 ms.
+    struct hold_case {
+        int hold_ms;
+        long steps;
+    };
+    for (const hold_case c : {hold_case{350, 1}, hold_case{1050, 3}}) {
+        scenario s;
+        const auto r = s.run("idle\nmove 605 378\ndown left\nwait " + std::to_string(c.hold_ms) +
+                                 "\nup left\nidle\nkey Esc\n",
+                             {"--time-scale=1"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "x_offset"), 463 * c.steps) << c.hold_ms;
+    }
+}
+
+} // namespace
+} // namespace tarvik::test

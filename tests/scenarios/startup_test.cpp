@@ -1,0 +1,124 @@
+// Start-up, shutdown and the host's handling of bad input, run as a user would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "scenario.h"
+
+namespace tarvik::test {
+namespace {
+
+std::size_t files_in(const std::filesystem::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(Startup, ShotOfTheFirstScreenIsAPalettePngOfColourNumbers) {
+    scenario s;
+    const auto r = s.run("idle\nshot a.png\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const screenshot shot = s.shot("a.png");
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    for (auto p : shot.pixels) ASSERT_LT(p, 16);
+    // The frame: two black rectangles on light grey, joined 30 pixels from the corners.
+    EXPECT_EQ(shot.at(2, 2), 0);
+    EXPECT_EQ(shot.at(637, 477), 0);
+    EXPECT_EQ(shot.at(12, 240), 0);
+    EXPECT_EQ(shot.at(7, 7), 7);
+    EXPECT_EQ(shot.at(30, 7), 0);
+    EXPECT_EQ(shot.at(31, 7), 7);
+}
+
+TEST(Startup, EscSavesTheConfigurationWithTheBanner) {
+    scenario s;
+    const auto r = s.run("idle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(s.exists("TARVIK.CFG"));
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg.rfind("Tarvik v1.11 - 05/22/2000", 0), 0u) << cfg;
+    EXPECT_NE(cfg.find("design_name = UNKNOWN\r\n"), std::string::npos) << cfg;
+}
+
+TEST(Startup, ScriptUsedUpEndsTheProgramAsClosingTheWindowDoes) {
+    scenario s;
+    const auto r = s.run("idle\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(s.exists("TARVIK.CFG"));
+}
+
+TEST(Startup, BadHostInputStopsBeforeAnyWindowAndWritesNothing) {
+    struct bad_case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    };
+    const bad_case cases[] = {
+        {"unknown option", {"--frobnicate"}, 2},
+        {"missing script", {"--headless", "--script=does-not-exist.txt"}, 3},
+    };
+    for (const auto& c : cases) {
+        scenario s;
+        const auto r = s.run_bare(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_FALSE(r.err.empty()) << c.what;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+        EXPECT_EQ(files_in(s.dir()), 0u) << c.what;
+    }
+}
+
+TEST(Startup, UnparsableScriptLineIsAScriptError) {
+    scenario s;
+    const auto r = s.run("idle\nfrobnicate 12\nkey Esc\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("frobnicate"), std::string::npos) << r.err;
+    EXPECT_FALSE(s.exists("TARVIK.CFG"));
+}
+
+TEST(Startup, WithoutADisplayTheProgramSaysSoAndEndsWithZero) {
+    scenario s;
+    const auto r = s.run_bare({"--time-scale=0.001"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Graphics initialization error: Only VGA video supported."),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(Startup, NoMouseNoticeIsPrintedOnce) {
+    scenario s;
+    const auto r = s.run("idle\nkey Esc\n", {"--no-mouse"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string notice =
+        "No mouse detected. Mouse functions may be accessed from the keyboard.\n";
+    const auto first = r.out.find(notice);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(notice, first + 1), std::string::npos);
+}
+
+// The left column of level boxes is drawn in the box colour (white), in monochrome in the
+// foreground colour (black): a pixel inside the band of trace 0 tells which.
+TEST(Startup, SlashSwitchesComeOnlyFromTheProgramsOwnArguments) {
+    struct switch_case {
+        std::vector<std::string> args;
+        bool mono;
+    };
+    const switch_case cases[] = {
+        {{}, false},
+        {{"x/mono"}, true},
+        {{"mono"}, false},
+        {{"/CaptureMono"}, true},
+        {{"--printer=/tmp/MONO/out.prn"}, false},
+        {{"--shell=/bin/special/MONO"}, false},
+    };
+    for (const auto& c : cases) {
+        scenario s;
+        const auto r = s.run("idle\nshot a.png\nkey Esc\n", c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const screenshot shot = s.shot("a.png");
+        EXPECT_EQ(shot.at(104, 55) == 0, c.mono) << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
+} // namespace
+} // namespace tarvik::test

@@ -1,0 +1,79 @@
+// The analyzer state's defaults and derived values, and the start-up switches.
+#include <gtest/gtest.h>
+
+#include "platform/graph.h"
+#include "platform/host.h"
+#include "shell/main.h"
+#include "shell/state.h"
+#include "toolkit/widgets.h"
+
+namespace tarvik {
+namespace {
+
+TEST(State, DefaultsNameTheTracesWithTwoDigitNumbers) {
+    host::test_machine machine;
+    set_defaults();
+    EXPECT_EQ(signal_name[1].get_name(), "Trace  0");
+    EXPECT_EQ(signal_name[11].get_name(), "Trace 10");
+    EXPECT_EQ(signal_name[16].get_name(), "Trace 15");
+    EXPECT_EQ(timebase, 2);
+    EXPECT_EQ(store_time, 3);
+    EXPECT_EQ(width_mode, 4);
+    EXPECT_EQ(x_cursor, 1);
+    EXPECT_EQ(y_cursor, 4);
+    EXPECT_TRUE(design_name.empty());
+}
+
+TEST(State, SamplesAndPanStepFollowTheScreenWidth) {
+    host::test_machine machine;
+    int driver = VGA, mode = VGAHi;
+    InitGraph(driver, mode, "");
+    struct width_case {
+        bool special;
+        int x_inc;
+        int samples;
+        int shift;
+    };
+    for (const auto c : {width_case{false, 1, 514, 463}, width_case{false, 64, 8, 8},
+                         width_case{true, 1, 550, 495}}) {
+        special_flag = c.special;
+        x_inc = c.x_inc;
+        calc_screen_parms();
+        EXPECT_EQ(samples_per_screen, c.samples) << c.special << " " << c.x_inc;
+        EXPECT_EQ(shift_size, c.shift) << c.special << " " << c.x_inc;
+        EXPECT_EQ(signals_per_screen, 16);
+    }
+    special_flag = false;
+    x_inc = 1;
+    CloseGraph();
+}
+
+TEST(State, SwitchesComeFromSlashArgumentsAsSubstrings) {
+    struct switch_case {
+        std::vector<std::string> args;
+        bool mono, capture, special;
+    };
+    const switch_case cases[] = {
+        {{}, false, false, false},
+        {{"x/mono"}, true, false, false},
+        {{"mono"}, false, false, false},
+        {{"/CaptureMono"}, true, true, false},
+        {{"/special", "/MONOCAPTURE"}, true, true, true},
+        {{"//x/mono/"}, true, false, false},
+        {{"/"}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        host::options opts;
+        opts.program_args = c.args;
+        host::test_machine machine(opts);
+        check_parms();
+        const std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(mono_flag, c.mono) << what;
+        EXPECT_EQ(capture, c.capture) << what;
+        EXPECT_EQ(special_flag, c.special) << what;
+    }
+    mono_flag = capture = special_flag = false;
+}
+
+} // namespace
+} // namespace tarvik

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Starts tarvik in its window under Xvfb and drives it as a person would: menu clicks,
+# keys, a Run capture from the counter source, the trigger dialog, zoom, a cursor drag and
+# Esc. After each step a screenshot of the window is checked at known pixels (scaled).
+set -euo pipefail
+tarvik=$1
+for tool in Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+scale=2
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
+    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+disp=$((100 + RANDOM % 800))
+Xvfb ":$disp" -screen 0 1400x1100x24 -nolisten tcp >xvfb.log 2>&1 &
+xvfb=$!
+export DISPLAY=":$disp"
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$tarvik" --scale=$scale --source=counter:1000 >out.txt 2>err.txt &
+app=$!
+wid=$(xdotool search --sync --onlyvisible --name '^Tarvik$' | head -n 1)
+xdotool windowmove "$wid" 0 0
+sleep 1
+
+fail=0
+shot() { import -window "$wid" "$1.png"; }
+# The colour of screen pixel (X, Y) of the analyser in the last shot, as RRGGBB.
+pixel() {
+    convert "$1.png" -format "%[hex:p{$(( $2 * scale + scale / 2 )),$(( $3 * scale + scale / 2 ))}]" info: | cut -c1-6
+}
+expect() { # shot x y colour what
+    local got
+    got=$(pixel "$1" "$2" "$3")
+    if [ "$got" != "$4" ]; then
+        echo "FAIL $5: pixel ($2,$3) of $1 is $got, expected $4"
+        fail=1
+    else
+        echo "ok   $5"
+    fi
+}
+click() { xdotool mousemove --window "$wid" $(( $1 * scale )) $(( $2 * scale )) click 1; }
+key() { xdotool key --window "$wid" "$@"; }
+
+black=000000; grey=AAAAAA; white=FFFFFF; magenta=AA00AA; green=00AA00
+
+shot start
+expect start 2 2 $black "frame outer corner"
+expect start 7 7 $grey "background between the frame lines"
+expect start 104 55 $white "level box of trace 0"
+
+# Idle: measure the CPU the process uses with the window open and no input.
+t0=$(awk '{print $14 + $15}' /proc/$app/stat)
+sleep 5
+t1=$(awk '{print $14 + $15}' /proc/$app/stat)
+hz=$(getconf CLK_TCK)
+echo "idle_cpu_pct: $(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.2f", (b - a) * 100 / hz / 5 }')"
+
+# Run from the menu button: the counter steps every 1000 us, so trace 0 has an edge every
+# 20 samples at 50 us.
+click 508 27
+sleep 3
+shot run
+edges=0
+for x in $(seq 200 1 260); do
+    [ "$(pixel run "$x" 55)" != "$black" ] && edges=$((edges + 1))
+done
+if [ "$edges" -lt 2 ] || [ "$edges" -gt 4 ]; then echo "FAIL run: $edges edges of trace 0 in 60 samples"; fail=1; else echo "ok   run capture shows trace 0 stepping"; fi
+
+# The trigger dialog opens over the screen and closes again.
+key w
+sleep 0.5
+shot trigger
+expect trigger 135 300 $black "trigger dialog frame"
+expect trigger 140 300 $grey "trigger dialog face"
+key Escape
+sleep 0.5
+shot trigger_closed
+expect trigger_closed 135 300 "$(pixel run 135 300)" "trigger dialog restored the screen"
+
+# Zoom to 2X through the zoom dialog: the edges of trace 0 are now 40 pixels apart.
+key z
+sleep 0.3
+key 2
+sleep 1
+shot zoom
+edges=0
+for x in $(seq 150 1 270); do
+    [ "$(pixel zoom "$x" 55)" != "$black" ] && edges=$((edges + 1))
+done
+if [ "$edges" -lt 2 ] || [ "$edges" -gt 4 ]; then echo "FAIL zoom: $edges edges in 120 pixels"; fail=1; else echo "ok   zoom 2X"; fi
+
+# Drag the X cursor: after a Run without trigger it sits on sample 0, at the left edge of
+# the view (x 110, together with the trigger mark). Drag it 100 pixels to the right in
+# moves of 2 pixels, one sample at 2X, as a hand does: the cursor takes one sample step
+# towards the pointer at each move, and its white line then stands alone in the gap between traces 1 and 2 (y 65).
+xdotool mousemove --window "$wid" $(( 110 * scale )) $(( 200 * scale )) mousedown 1
+sleep 0.3
+for x in $(seq 112 2 210); do
+    xdotool mousemove --window "$wid" $(( x * scale )) $(( 200 * scale ))
+    sleep 0.03
+done
+sleep 1
+xdotool mouseup 1
+sleep 0.5
+shot drag
+moved=0
+for x in $(seq 195 1 225); do
+    [ "$(pixel drag "$x" 65)" = "$white" ] && moved=1
+done
+if [ $moved = 1 ]; then echo "ok   cursor drag"; else echo "FAIL cursor drag"; fail=1; fi
+
+key Escape
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then echo "FAIL Esc did not end the program"; fail=1; fi
+wait "$app" && status=0 || status=$?
+app=
+[ "$status" = 0 ] || { echo "FAIL exit status $status"; fail=1; }
+[ -f TARVIK.CFG ] && echo "ok   settings saved" || { echo "FAIL no TARVIK.CFG"; fail=1; }
+exit $fail

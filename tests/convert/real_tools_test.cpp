@@ -151,6 +151,75 @@ platform::vcd_dump read_dump(const fs::path& p) {
     return d ? *d : platform::vcd_dump{};
 }
 
+// The bytes sigrok-cli's serial decoder finds on the wire `rx` of a dump, as its "uart-1:
+// 48" lines give them. A run that writes anything on standard error fails: sigrok-cli
+// exits 0 even when the channel name is wrong.
+std::vector<std::string> decode_uart(const fs::path& dir, const std::string& file,
+                                     const std::string& rx) {
+    const auto dec = run(dir, "sigrok-cli -I vcd -i " + file + " -P uart:rx=" + rx +
+                                  ":baudrate=1200 -A uart=rx-data");
+    EXPECT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(dec.err, "") << "sigrok-cli complained";
+    std::vector<std::string> bytes;
+    std::istringstream lines(dec.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto colon = line.find(": ");
+        EXPECT_NE(colon, std::string::npos) << line;
+        if (colon != std::string::npos) bytes.push_back(line.substr(colon + 2));
+    }
+    return bytes;
+}
+
+std::string joined(const std::vector<std::string>& bytes) {
+    std::string all;
+    for (const auto& b : bytes) all += b + " ";
+    return all;
+}
+
+// "Hi!" repeated through a whole capture of the serial line. The capture starts at
+// whatever point of a frame the line is in, so the decoder may take a data bit for a
+// start bit until the idle time before the next repetition puts it right: at most the
+// bytes of one repetition before the first 48. From there every byte follows the one
+// before it in "Hi!", and the whole text comes through many times (16 384 samples of
+// 49.45 us hold 24 repetitions).
+void expect_hi_throughout(const std::vector<std::string>& bytes) {
+    const std::vector<std::string> text = {"48", "69", "21"};
+    std::size_t first = 0;
+    while (first < bytes.size() && bytes[first] != "48") ++first;
+    ASSERT_LE(first, 3u) << joined(bytes);
+    ASSERT_GE(bytes.size() - first, 3u * 20) << joined(bytes);
+    for (std::size_t i = first; i < bytes.size(); ++i)
+        EXPECT_EQ(bytes[i], text[(i - first) % 3]) << "byte " << i << " of " << joined(bytes);
+}
+
+// How often "48 69 21" comes through whole.
+std::size_t hi_repeats(const std::vector<std::string>& bytes) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i)
+        n += bytes[i] == "48" && bytes[i + 1] == "69" && bytes[i + 2] == "21";
+    return n;
+}
+
+// The exported wire of signal `signal` of a dataset, by the capture mode its CFG names.
+std::string wire_of_signal(const fs::path& dir, const std::string& base, const fs::path& vcd,
+                           int signal) {
+    dataset d;
+    std::string problem;
+    std::vector<std::string> notes;
+    {
+        program_world world;
+        EXPECT_TRUE(load_dataset({dir.string(), base}, d, problem, notes)) << problem;
+    }
+    const auto slots = capture_signals(d.scope_mode);
+    const auto dump = read_dump(vcd);
+    EXPECT_EQ(dump.vars.size(), slots.size());
+    for (std::size_t i = 0; i < slots.size() && i < dump.vars.size(); ++i)
+        if (slots[i].signal == signal) return dump.vars[i].reference;
+    ADD_FAILURE() << base << " (scope_mode " << d.scope_mode << ") holds no signal " << signal;
+    return "";
+}
+
 } // namespace
 
 TEST_F(RealTools, SigrokDecodesTheExportedSerialLine) {
@@ -165,72 +234,73 @@ TEST_F(RealTools, SigrokDecodesTheExportedSerialLine) {
     ASSERT_EQ(dump.vars.size(), 16u);
     const std::string rx = dump.vars[8].reference;
     EXPECT_EQ(rx, "RX_line");
-
-    const auto dec = run(dir_, "sigrok-cli -I vcd -i uart.vcd -P uart:rx=" + rx +
-                                   ":baudrate=1200 -A uart=rx-data");
-    ASSERT_EQ(dec.status, 0) << dec.err;
-    EXPECT_EQ(dec.err, "") << "sigrok-cli complained";
-    std::vector<std::string> bytes;
-    std::istringstream lines(dec.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto colon = line.find(": ");
-        ASSERT_NE(colon, std::string::npos) << line;
-        bytes.push_back(line.substr(colon + 2));
-    }
-    // The text repeats through the capture. The capture starts at whatever point of a
-    // frame the line is in, so the decoder may take a data bit for a start bit until the
-    // idle time before the next repetition puts it right: at most the bytes of one
-    // repetition before the first 48. From there every byte follows the one before it in
-    // "Hi!", and the whole text comes through many times.
-    const std::vector<std::string> text = {"48", "69", "21"};
-    std::size_t first = 0;
-    while (first < bytes.size() && bytes[first] != "48") ++first;
-    ASSERT_LE(first, 3u) << dec.out;
-    ASSERT_GE(bytes.size() - first, 3u * 20) << dec.out; // 16 384 x 49.45 us hold 24
-    for (std::size_t i = first; i < bytes.size(); ++i)
-        EXPECT_EQ(bytes[i], text[(i - first) % 3]) << "byte " << i << " of\n" << dec.out;
+    expect_hi_throughout(decode_uart(dir_, "uart.vcd", rx));
 }
 
-// The same, end to end: the program itself captures the serial line headless, saves the
-// dataset from its file menu, and the tool exports what the program wrote.
+// The same, end to end: the program itself captures the serial line headless at 50 us
+// and saves the dataset from its file menu, and the tool exports what the program wrote.
+// Then the program plays an export back with --source=vcd: through its own trigger and
+// capture path, and that capture decodes too.
 TEST_F(RealTools, ProgramCaptureDecodesAfterExport) {
 #ifndef TARVIK_PROGRAM_EXE
     GTEST_SKIP() << "the tarvik program is not part of this build";
 #else
     if (!have("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
-    std::ofstream(dir_ / "capture.script") << "idle\n"
-                                              "key r\n" // Run: one capture at 50 us
-                                              "idle 60\n"
-                                              "key i\n" // the file menu
-                                              "key a\n" // save As
-                                              "type UART\n"
-                                              "key Enter\n"
-                                              "idle 60\n"
-                                              "key Esc\n";
-    const auto prog = run(dir_, std::string("'") + TARVIK_PROGRAM_EXE +
-                                    "' --headless --time-scale=0.01 --source=uart:1200:Hi! "
-                                    "--script=capture.script");
-    ASSERT_EQ(prog.status, 0) << prog.out << prog.err;
-    // A program that starts its command loop has written TARVIK.CFG; without it this
-    // build's program is only the stand-in of a tree still being put together.
-    if (!fs::exists(dir_ / "TARVIK.CFG"))
-        GTEST_SKIP() << "the program did not start (no TARVIK.CFG written)";
-    ASSERT_TRUE(fs::exists(dir_ / "UART.DAT")) << prog.out << prog.err;
-    const auto conv = run(dir_, "'" + tool + "' to-vcd UART -o uart.vcd");
-    ASSERT_EQ(conv.status, 0) << conv.err;
-    const auto dump = read_dump(dir_ / "uart.vcd");
-    ASSERT_EQ(dump.vars.size(), 16u);
-    const std::string rx = dump.vars[8].reference;
-    const auto dec = run(dir_, "sigrok-cli -I vcd -i uart.vcd -P uart:rx=" + rx +
-                                   ":baudrate=1200 -A uart=rx-data");
-    ASSERT_EQ(dec.status, 0) << dec.err;
-    EXPECT_EQ(dec.err, "") << "sigrok-cli complained";
-    std::string all;
-    std::istringstream lines(dec.out);
-    std::string line;
-    while (std::getline(lines, line)) all += line.substr(line.find(": ") + 2) + " ";
-    EXPECT_NE(all.find("48 69 21 48 69 21"), std::string::npos) << all;
+    auto cfg_line = [&](const std::string& base, const std::string& key) {
+        std::istringstream in(slurp(dir_ / (base + ".CFG")));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind(key + " = ", 0) == 0) return line.substr(key.size() + 3);
+        return std::string("(no ") + key + ")";
+    };
+    // Run (the default 16-bit width at 50 us), save As NAME from the file menu, export
+    // the dataset and decode the exported wire of signal 8.
+    auto capture = [&](const std::string& source, const std::string& name) {
+        std::ofstream(dir_ / "capture.script") << "idle\nkey r\nidle 60\nkey i\nkey a\ntype " +
+                                                      name + "\nkey Enter\nidle 60\nkey Esc\n";
+        const auto prog = run(dir_, std::string("'") + TARVIK_PROGRAM_EXE +
+                                        "' --headless --time-scale=0.001 --source=" + source +
+                                        " --script=capture.script");
+        EXPECT_EQ(prog.status, 0) << prog.out << prog.err;
+        EXPECT_TRUE(fs::exists(dir_ / "TARVIK.CFG")) << prog.out << prog.err;
+        if (!fs::exists(dir_ / (name + ".DAT"))) {
+            ADD_FAILURE() << "no " << name << ".DAT: " << prog.out << prog.err;
+            return std::vector<std::string>{};
+        }
+        EXPECT_EQ(fs::file_size(dir_ / (name + ".DAT")), 2u * dataset_words);
+        EXPECT_EQ(cfg_line(name, "store_time").substr(0, 1), "2");
+        EXPECT_EQ(cfg_line(name, "scope_mode").substr(0, 1), "3");
+        const std::string vcd = name + ".vcd";
+        const auto conv = run(dir_, "'" + tool + "' to-vcd " + name);
+        EXPECT_EQ(conv.status, 0) << conv.err;
+        EXPECT_EQ(conv.err, "");
+        EXPECT_NE(slurp(dir_ / vcd).find("$timescale 10 us $end"), std::string::npos);
+        return decode_uart(dir_, vcd, wire_of_signal(dir_, name, dir_ / vcd, 8));
+    };
+    // The program samples on the host's clock: on a machine busy with other work, late
+    // timer ticks are merged and spoil frames (on one running several test suites at once,
+    // half of the 24 repetitions a capture holds came through whole, and now and then
+    // none). A spoiled capture is taken again, up to three times; a fault in the export
+    // spoils every one.
+    auto decodes = [&](const std::string& source, const std::string& name) {
+        std::string last;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            const auto bytes = capture(source, name);
+            if (HasFailure()) return;
+            if (hi_repeats(bytes) >= 12) return;
+            last = joined(bytes);
+        }
+        ADD_FAILURE() << source << ": \"48 69 21\" came through whole fewer than 12 times in "
+                      << "each of three captures; the last decoded " << last;
+    };
+    decodes("uart:1200:Hi!", "UART");
+
+    // A recording of the line exported by the tool, played on the port's signals (it
+    // loops every 16 385 samples, so one place in the capture joins its end to its start
+    // and may break a frame).
+    save("LINE", uart_capture());
+    ASSERT_EQ(run(dir_, "'" + tool + "' to-vcd LINE").status, 0);
+    decodes("vcd:LINE.vcd", "REPLAY");
 #endif
 }
 

@@ -213,12 +213,13 @@ void LowVideo() {}
 void ClrEol() {}
 
 void Write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void WriteLn(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // An empty view may carry no buffer at all, which fwrite must not be given.
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

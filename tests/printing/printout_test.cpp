@@ -118,6 +118,8 @@ protected:
         for (std::size_t i = 18; i + 4 < r.size(); ++i) lines.push_back(&r[i]);
         return lines;
     }
+    // The lines point into the records: a temporary would leave them dangling.
+    static void sample_lines(std::vector<escp_record>&&) = delete;
 
     std::unique_ptr<host::test_machine> machine;
     fs::path sink;
@@ -211,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, SampleLine,
 TEST_F(Printout, RiseOfSignal15PutsTheDashInColumns121To146) {
     set_sample(8193, 0x8000);
     set_sample(8194, 0x8000);
-    auto lines = sample_lines(print(0, 2));
+    const auto lines_records = print(0, 2);
+    auto lines = sample_lines(lines_records);
     ASSERT_EQ(lines.size(), 3u);
     for (int c = 121; c <= 145; ++c) EXPECT_EQ(lines[1]->col(c), 0x80) << c;
     EXPECT_EQ(lines[1]->col(146), 0xFF);
@@ -222,7 +225,8 @@ TEST_F(Printout, RiseOfSignal15PutsTheDashInColumns121To146) {
 TEST_F(Printout, SampleZeroNeverShowsAChange) {
     set_sample(0, 0xA5A5);
     trigger_point = 0;
-    auto lines = sample_lines(print(0, 0));
+    const auto lines_records = print(0, 0);
+    auto lines = sample_lines(lines_records);
     ASSERT_EQ(lines.size(), 1u);
     for (int bit = 0; bit < 16; ++bit) {
         const int lane = 120 + 30 * (15 - bit);
@@ -235,7 +239,8 @@ TEST_F(Printout, SampleZeroNeverShowsAChange) {
 }
 
 TEST_F(Printout, TicksAndTimeTexts) {
-    auto lines = sample_lines(print(0, 18));
+    const auto lines_records = print(0, 18);
+    auto lines = sample_lines(lines_records);
     ASSERT_EQ(lines.size(), 19u);
     const std::vector<std::uint8_t> large = {0x00, 0x00, 0x08, 0x08, 0x08, 0x08, 0x08,
                                              0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08,
@@ -300,7 +305,8 @@ TEST_F(Printout, CharactersAbove127IndexTheGlyphTableUnsigned) {
 TEST_F(Printout, LinesOutsideTheBufferPrintEmptyLanesWithTheirTicks) {
     for (int i = 0; i <= last_index; ++i) set_sample(static_cast<std::uint16_t>(i), 0xFFFF);
     trigger_point = 0;
-    auto lines = sample_lines(print(-3, 1));
+    const auto lines_records = print(-3, 1);
+    auto lines = sample_lines(lines_records);
     ASSERT_EQ(lines.size(), 5u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(columns(*lines[static_cast<std::size_t>(i)], 120, 600),
@@ -314,7 +320,8 @@ TEST_F(Printout, LinesOutsideTheBufferPrintEmptyLanesWithTheirTicks) {
     EXPECT_EQ(lines[4]->col(146), 0xFF);
 
     trigger_point = 16384;
-    auto tail = sample_lines(print(last_index - 16384 - 1, last_index - 16384 + 2));
+    const auto tail_records = print(last_index - 16384 - 1, last_index - 16384 + 2);
+    auto tail = sample_lines(tail_records);
     ASSERT_EQ(tail.size(), 4u);
     EXPECT_EQ(tail[1]->col(146), 0xFF); // the array's last index
     EXPECT_EQ(columns(*tail[2], 120, 600), std::vector<std::uint8_t>(481, 0));

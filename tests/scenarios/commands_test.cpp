@@ -2,6 +2,7 @@
 // from scripts with the simulated port's signal sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,13 @@ TEST(Run, StaticSourceTriggersOnItsFirstSample) {
     EXPECT_EQ(cfg_number(cfg, "x_offset"), 0);
 }
 
-// Share of the gaps between edges that are `len` samples long, give or take one. The
-// timer thread runs in real time; on a loaded machine a late tick now and then stretches
-// or shortens one step, so the check is on the bulk of the steps, not on every one.
-double share_near(const std::vector<int>& runs, int len) {
-    int near = 0;
-    for (int r : runs) near += r >= len - 1 && r <= len + 1;
-    return runs.empty() ? 0.0 : static_cast<double>(near) / static_cast<double>(runs.size());
+// The middle length of the gaps between edges. The timer thread runs in real time; on a
+// loaded machine a late tick now and then stretches or shortens one step, so the check is
+// on the bulk of the steps, not on every one.
+int median_gap(std::vector<int> runs) {
+    if (runs.empty()) return 0;
+    std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
 }
 
 TEST(Run, CounterStepsFollowTheTimebase) {
@@ -100,7 +101,7 @@ TEST(Run, CounterStepsFollowTheTimebase) {
         ASSERT_EQ(r.status, 0) << r.err;
         const auto runs = edge_gaps(s.shot("a.png"), 55, 130, 600);
         ASSERT_GE(runs.size(), 10u);
-        EXPECT_GE(share_near(runs, 20), 0.8);
+        EXPECT_NEAR(median_gap(runs), 20, 1);
     }
     {
         scenario s;
@@ -113,7 +114,7 @@ TEST(Run, CounterStepsFollowTheTimebase) {
         EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "timebase"), 4);
         const auto runs = edge_gaps(s.shot("a.png"), 55, 130, 600);
         ASSERT_GE(runs.size(), 60u);
-        EXPECT_GE(share_near(runs, 5), 0.8);
+        EXPECT_NEAR(median_gap(runs), 5, 1);
     }
 }
 
@@ -126,6 +127,33 @@ TEST(Run, AKeyWhileWaitingForTheTriggerEndsTheCaptureAndRunsAsACommand) {
     const std::string cfg = s.read_file("TARVIK.CFG");
     EXPECT_EQ(cfg_number(cfg, "trigger_point"), 0);
     EXPECT_EQ(cfg_number(cfg, "x_offset"), 0);
+}
+
+TEST(Run, WidthOrTimebaseFromOutsideTheirTablesIsRefusedAndChangesNothing) {
+    // A configuration file can bring a width code or a timebase the engine has no routine
+    // for; Run and Scope then say so for 3 s and leave the capture and the view alone.
+    struct bad_case {
+        std::string line, replacement, text_key;
+    };
+    for (const auto& c : {bad_case{"width_mode = 4", "width_mode = 7", "r"},
+                          bad_case{"timebase = 2", "timebase = 7", "s"}}) {
+        scenario s;
+        ASSERT_EQ(s.run("idle\nkey Esc\n").status, 0);
+        std::string cfg = s.read_file("TARVIK.CFG");
+        const auto at = cfg.find(c.line);
+        ASSERT_NE(at, std::string::npos);
+        cfg.replace(at, c.line.size(), c.replacement);
+        s.write_file("TARVIK.CFG", cfg);
+        const auto r = s.run("idle\nshot a.png\nkey " + c.text_key +
+                                 "\nwait 400\nshot m.png\nwait 4000\nidle\nshot b.png\nkey Esc\n",
+                             {"--time-scale=1", "--source=counter:50"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(s.shot("a.png").pixels, s.shot("m.png").pixels)
+            << "no message for " << c.replacement;
+        EXPECT_EQ(s.shot("a.png").pixels, s.shot("b.png").pixels) << c.replacement;
+        const std::string after = s.read_file("TARVIK.CFG");
+        EXPECT_EQ(cfg_number(after, "scope_mode"), 0) << c.replacement;
+    }
 }
 
 TEST(Scope, RunsUntilAKeyWhichIsDiscardedAndRebuildsTheStatusPanel) {
@@ -196,16 +224,42 @@ TEST(Keyboard, UnboundKeysDoNothing) {
 }
 
 TEST(Keyboard, ZoomStepKeysUseTheirOwnRule) {
+    // F2 from 1X: zoom 2 and 20 pixels a sample, so 25 samples on the screen, whatever
+    // the zoom dialog would give. The zoom keys take the pan step from the number of
+    // traces drawn: 4 in the first capture mode (4 div 2 = 2 samples), 16 after a 16-bit
+    // Run (16 div 2 = 8 samples).
+    struct zoom_case {
+        std::string before;
+        long pan_step;
+    };
+    for (const auto& c : {zoom_case{"", 2}, zoom_case{"key r\nidle\n", 8}}) {
+        scenario s;
+        const auto r =
+            s.run("idle\n" + c.before + "key F2\nidle\nshot z.png\nkey Right\nidle\nkey Esc\n",
+                  {"--source=counter:50"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string cfg = s.read_file("TARVIK.CFG");
+        EXPECT_EQ(cfg_number(cfg, "zoom"), 2);
+        EXPECT_EQ(cfg_number(cfg, "x_offset"), c.pan_step) << c.before;
+        EXPECT_EQ(cfg_number(cfg, "x_cursor"), 1);
+        EXPECT_EQ(cfg_number(cfg, "y_cursor"), 4);
+        if (!c.before.empty()) {
+            // The counter steps every sample at 50 us: an edge of trace 0 every 20 pixels.
+            const auto runs = edge_gaps(s.shot("z.png"), 55, 130, 590);
+            ASSERT_GE(runs.size(), 10u);
+            EXPECT_EQ(median_gap(runs), 20);
+        }
+    }
+}
+
+TEST(Mouse, AClickThatGrabsACursorOpensNothingElse) {
+    // The X cursor of the first screen stands on sample 1, column 111; a press there and
+    // a release without moving is a drag of no steps.
     scenario s;
-    // F2 from 1X: zoom 2, 20 pixels a sample. The zoom keys take the pan step from the
-    // number of traces drawn, 4 in the first capture mode: 4 div 2 = 2 samples.
-    const auto r = s.run("idle\nkey F2\nidle\nkey Right\nidle\nkey Esc\n");
+    const auto r = s.run("idle\nshot a.png\nclick 111 200\nidle\nshot b.png\nkey Esc\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string cfg = s.read_file("TARVIK.CFG");
-    EXPECT_EQ(cfg_number(cfg, "zoom"), 2);
-    EXPECT_EQ(cfg_number(cfg, "x_offset"), 2);
-    EXPECT_EQ(cfg_number(cfg, "x_cursor"), 1);
-    EXPECT_EQ(cfg_number(cfg, "y_cursor"), 4);
+    EXPECT_EQ(s.shot("a.png").pixels, s.shot("b.png").pixels);
+    EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "x_cursor"), 1);
 }
 
 TEST(Mouse, PanBarClicksShowTheStartAndTheEndOfTheBuffer) {

@@ -1,14 +1,20 @@
-// Printing figures: the screen hard copy to a file sink.
+// Printing figures, both to a file sink, the bytes in the file when the clock stops:
+// print_full_buffer_ms, the waveform printout of the whole buffer (16 385 sample lines,
+// every signal changing often, without page breaks); hard_copy_ms, the screen hard copy.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
+#include "acquisition/buffer.h"
 #include "bench/bench.h"
 #include "platform/graph.h"
+#include "platform/host.h"
 #include "platform/printer.h"
-#include "platform/screen.h"
 #include "printing/hardcopy.h"
+#include "printing/printout.h"
+#include "shell/state.h"
 
 namespace {
 
@@ -22,22 +28,54 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 TARVIK_BENCH_AREA(printing) {
     using namespace tarvik;
     namespace fs = std::filesystem;
-    platform::set_screen_available(true);
+    host::options opts;
+    opts.headless = true;
+    opts.no_mouse = true;
+    host::test_machine machine(opts);
     int driver = VGA, mode = VGAHi;
     InitGraph(driver, mode, "");
     fs::path sink = fs::temp_directory_path() / ("tarvik-bench-" + std::to_string(::getpid()));
     fs::remove(sink);
     platform::set_printer_sink(sink.string());
 
+    const bool own_buffer = buffer == nullptr;
+    if (own_buffer) buffer = new buff{};
+    // Signal k toggles every k + 1 samples: changes in every lane, often.
+    for (int i = 0; i <= buffer_size + 32; ++i) {
+        std::uint16_t v = 0;
+        for (int k = 0; k < 16; ++k)
+            if ((i / (k + 1)) % 2) v = static_cast<std::uint16_t>(v | (1u << k));
+        set_sample(static_cast<std::uint16_t>(i), v);
+    }
+    set_defaults();
+    colors = normal_palette;
+    y_inc = 10;
+    timebase = 2;
+    trigger_point = 8192;
+    start_time = -8192;
+    end_time = 8192;
+    break_flag = false;
+    auto t0 = std::chrono::steady_clock::now();
+    print_data();
+    Lst.flush();
+    const double print_ms = elapsed_ms(t0);
+    bench::print_figure("print_full_buffer_ms", print_ms);
+    fs::remove(sink);
+
+    SetViewPort(0, 0, 639, 479, true);
     SetFillStyle(SolidFill, 7);
     Bar(0, 0, 639, 479);
     SetColor(0);
     for (int y = 0; y < 480; y += 7) Line(0, y, 639, 479 - y);
-    auto t0 = std::chrono::steady_clock::now();
+    t0 = std::chrono::steady_clock::now();
     print_screen(); // ends with the flush: the bytes are in the file
     bench::print_figure("hard_copy_ms", elapsed_ms(t0));
 
     fs::remove(sink);
     CloseGraph();
     platform::set_printer_sink("LPT1.PRN");
+    if (own_buffer) {
+        delete buffer;
+        buffer = nullptr;
+    }
 }

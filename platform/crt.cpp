@@ -47,11 +47,13 @@ idle_state& idle() {
 std::atomic<std::uint64_t> empty_polls{0};
 std::atomic<bool> in_read_key{false}; // the program waits in ReadKey for a key
 std::atomic<bool> closing_flag{false};
+std::atomic<bool> worked{false}; // note_work since the last empty poll
 std::atomic<sound_hook> sound{nullptr};
 
 // Empty polls in a row without a change of the screen before the pacer starts to sleep,
 // and how long one sleep lasts at most. Input ends a sleep at once, so the only cost is
-// the CPU time saved; a program that draws between polls (scope mode) never sleeps.
+// the CPU time saved; a program that draws between polls (scope mode) or prints
+// between them (the waveform printout) never sleeps.
 constexpr int polls_before_sleep = 3;
 constexpr auto idle_sleep = std::chrono::milliseconds(10);
 // ReadKey waiting for a key wakes this often (a key or closing wakes it at once).
@@ -104,7 +106,8 @@ void idle_poll() {
     static int streak = 0;
     empty_polls.fetch_add(1, std::memory_order_relaxed);
     const std::uint64_t generation = current_screen_generation();
-    if (generation != last_generation) {
+    const bool did_work = worked.exchange(false, std::memory_order_relaxed);
+    if (generation != last_generation || did_work) {
         last_generation = generation;
         streak = 0;
         return;
@@ -114,6 +117,10 @@ void idle_poll() {
     std::unique_lock guard(s.lock);
     const std::uint64_t serial = s.input_serial;
     s.wake.wait_for(guard, idle_sleep, [&] { return s.input_serial != serial; });
+}
+
+void note_work() {
+    worked.store(true, std::memory_order_relaxed);
 }
 
 std::uint64_t idle_polls() {

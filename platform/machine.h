@@ -32,6 +32,10 @@ bool key_buffer_wait_room(std::chrono::milliseconds timeout);
 // when it has polled repeatedly without anything pending and without drawing since the
 // last empty poll, sleeps a few milliseconds or until input arrives.
 void idle_poll();
+// The program has done work that shows nowhere on the screen (it sent bytes to the printer):
+// its next empty poll counts as the first of a streak again, so a long printout that tests
+// for a key between its lines is not slowed down by the pacer. Cheap enough to call per byte.
+void note_work();
 // Counts the polls of the program that found nothing pending (the headless `idle` waits
 // for one after all input has been taken).
 std::uint64_t idle_polls();

@@ -29,6 +29,8 @@
 // unread in the pipe after the command has ended are reported as lost.
 #include "platform/printer.h"
 
+#include "platform/machine.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -245,10 +247,14 @@ printer_sink& the_sink() {
 
 printer_device Lst;
 
+// Printing is the program at work, not waiting: the idle pacer is told so (see machine.h),
+// even when the sink has failed and the bytes are dropped.
 void printer_device::write(std::uint8_t byte) {
+    platform::note_work();
     the_sink().put(byte);
 }
 void printer_device::write(std::string_view bytes) {
+    platform::note_work();
     the_sink().put(bytes);
 }
 void printer_device::flush() {

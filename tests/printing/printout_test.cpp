@@ -348,5 +348,58 @@ TEST_F(Printout, WholeBufferIs16385Lines) {
                                                  std::string(16385, 'G') + band_shape + "f"));
 }
 
+// The character routine on its own: the three modes of DC, flip_byte's shifted reversal, and
+// a character that runs past the end of the line.
+TEST(PrintCharacters, FlipByteReversesAndMovesUpOneDot) {
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {
+        {0x01, 0x00}, // bit 0 would become bit 7 and is dropped
+        {0x80, 0x02}, {0x02, 0x80}, {0x40, 0x04}, {0xFF, 0xFE},
+        {0x0F, 0xE0}, {0xF0, 0x1E}, {0xB4, 0x5A}, {0x00, 0x00}};
+    for (auto [in, out] : cases) {
+        std::uint8_t b = in;
+        flip_byte(b);
+        EXPECT_EQ(b, out) << "flip_byte of " << int(in);
+    }
+}
+
+TEST(PrintCharacters, DcModesUprightSidewaysMirroredAndNone) {
+    // "T": rows FC B4 30 30 30 30 78 00, worked out by hand for each mode.
+    struct mode_case {
+        int mode;
+        std::vector<std::uint8_t> cols;
+    };
+    const mode_case cases[] = {
+        {0, {0xC0, 0x82, 0xFE, 0xFE, 0x82, 0xC0, 0x00, 0x00}},
+        {1, {0x00, 0x78, 0x30, 0x30, 0x30, 0x30, 0xB4, 0xFC}},
+        {2, {0x00, 0x3C, 0x18, 0x18, 0x18, 0x18, 0x5A, 0x7E}},
+        {3, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}}, // writes nothing
+        {-1, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
+    };
+    for (const auto& c : cases) {
+        for (auto& b : print_buffer) b = 0x11;
+        pbuf_ptr = 200;
+        DC('T', c.mode);
+        std::vector<std::uint8_t> got;
+        for (int k = 200; k < 208; ++k) got.push_back(print_buffer[k]);
+        EXPECT_EQ(got, c.cols) << "mode " << c.mode;
+        EXPECT_EQ(print_buffer[199], 0x11) << "mode " << c.mode;
+        EXPECT_EQ(print_buffer[208], 0x11) << "mode " << c.mode;
+        if (c.mode >= 0 && c.mode <= 2) {
+            EXPECT_EQ(pbuf_ptr, 208);
+        }
+    }
+}
+
+TEST(PrintCharacters, ACharacterPastTheLineEndIsCutAtColumn960) {
+    for (auto& b : print_buffer) b = 0;
+    pbuf_ptr = 957;
+    DC('T', 0);
+    EXPECT_EQ(print_buffer[957], 0xC0);
+    EXPECT_EQ(print_buffer[960], 0xFE);
+    pbuf_ptr = 955;
+    print_time("12345"); // the rest of the text is left out
+    EXPECT_EQ(pbuf_ptr, 963);
+}
+
 } // namespace
 } // namespace tarvik

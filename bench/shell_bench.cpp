@@ -60,11 +60,14 @@ double first_paint_ms() {
 #endif
 
 // Scope sweeps at FAST without trigger, 16 bit, each followed by its redraw, as the Scope
-// command runs them.
-double scope_sweeps_per_s() {
+// command runs them, on the given signal source: the demo source's clocks change a few
+// times a sweep; a counter stepping every 0.1 us changes its low bits at nearly every
+// sample, the most a redraw has to draw.
+double scope_sweeps_per_s(const char* source) {
     using namespace tarvik;
     host::options opts;
     opts.headless = true;
+    opts.source = source;
     host::test_machine machine(opts);
     capture_unit_init();
     int driver = VGA, mode = VGAHi;
@@ -75,6 +78,7 @@ double scope_sweeps_per_s() {
     y_inc = 10;
     line_height = 20;
     calc_screen_parms();
+    prt_port = 0x378; // the simulated port, as the configuration brings it
     timebase = 1;
     width_mode = 4;
     scope_mode = 7;
@@ -100,5 +104,6 @@ TARVIK_BENCH_AREA(shell) {
 #ifdef TARVIK_EXE
     tarvik::bench::print_figure("first_paint_ms", first_paint_ms());
 #endif
-    tarvik::bench::print_figure("scope_sweeps_per_s", scope_sweeps_per_s());
+    tarvik::bench::print_figure("scope_sweeps_per_s", scope_sweeps_per_s("demo"));
+    tarvik::bench::print_figure("scope_sweeps_per_s_busy", scope_sweeps_per_s("counter:0.1"));
 }

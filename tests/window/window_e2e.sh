@@ -117,6 +117,18 @@ for x in $(seq 195 1 225); do
 done
 if [ $moved = 1 ]; then echo "ok   cursor drag"; else echo "FAIL cursor drag"; fail=1; fi
 
+# Scope mode is live in the window: the host keeps presenting the screen while the program
+# sweeps, so two pictures taken apart show different sweeps of the counter. A key ends it.
+key s
+sleep 0.7
+shot scope1
+sleep 0.7
+shot scope2
+changed=$(compare -metric AE scope1.png scope2.png null: 2>&1 || true)
+if [ "${changed%% *}" -gt 0 ] 2>/dev/null; then echo "ok   scope sweeps shown live ($changed pixels changed)"; else echo "FAIL scope: the picture did not change ($changed)"; fail=1; fi
+key space
+sleep 0.5
+
 key Escape
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "FAIL Esc did not end the program"; fail=1; fi

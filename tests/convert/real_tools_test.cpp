@@ -76,7 +76,7 @@ protected:
     }
     // Saves a dataset with the program's own savers, as the program would.
     void save(const std::string& base, const dataset& d) {
-        dataset_name n{dir_.string(), base};
+        dataset_name n{dir_.string(), base, base};
         std::string problem;
         program_world world;
         ASSERT_TRUE(save_dataset(n, d, problem)) << problem;
@@ -209,7 +209,7 @@ std::string wire_of_signal(const fs::path& dir, const std::string& base, const f
     std::vector<std::string> notes;
     {
         program_world world;
-        EXPECT_TRUE(load_dataset({dir.string(), base}, d, problem, notes)) << problem;
+        EXPECT_TRUE(load_dataset({dir.string(), base, base}, d, problem, notes)) << problem;
     }
     const auto slots = capture_signals(d.scope_mode);
     const auto dump = read_dump(vcd);
@@ -453,6 +453,10 @@ TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
     std::ofstream(dir_ / "LONELY.DAT") << std::string(2 * dataset_words, '\0'); // no CFG
     std::ofstream(dir_ / "SHORT.DAT") << std::string(200, '\0');
     std::ofstream(dir_ / "SHORT.CFG") << "x\r\n";
+    // A sample file whose CFG cannot be replaced: the import must not leave a new DAT
+    // beside the old CFG.
+    std::ofstream(dir_ / "HALF.DAT") << "old samples";
+    fs::create_directories(dir_ / "HALF.CFG");
     const auto before = listing();
 
     struct bcase {
@@ -474,6 +478,7 @@ TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
         {"to-vcd LONELY -o x.vcd", "LONELY.CFG"},
         {"to-vcd SHORT -o x.vcd", "SHORT.DAT"},
         {"to-vcd KEEP -o adir", "adir"},
+        {"from-vcd good.vcd HALF", "HALF.CFG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -485,6 +490,7 @@ TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
         EXPECT_EQ(listing(), before);
         EXPECT_EQ(slurp(dir_ / "KEEP.DAT"), keep_dat);
         EXPECT_EQ(slurp(dir_ / "KEEP.CFG"), keep_cfg);
+        EXPECT_TRUE(slurp(dir_ / "HALF.DAT") == "old samples");
     }
     // Usage errors are told apart from bad input.
     for (const char* args :
@@ -494,4 +500,46 @@ TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(listing(), before) << args;
     }
+}
+
+// Dataset names are taken as the program takes a typed design name: without their type and
+// upper-cased, so that an import is found by the program's Load; for reading, a dataset
+// that exists only under the name as typed is read under it.
+TEST_F(RealTools, DatasetNamesAreTheProgramsNames) {
+    std::ofstream(dir_ / "good.vcd") << "$timescale 1 us $end\n$var wire 1 ! a $end\n"
+                                        "$enddefinitions $end\n#0 1!\n#100 0!\n";
+    const auto imp = run(dir_, "'" + tool + "' from-vcd good.vcd caps.dat");
+    ASSERT_EQ(imp.status, 0) << imp.err;
+    EXPECT_TRUE(fs::exists(dir_ / "CAPS.DAT"));
+    EXPECT_TRUE(fs::exists(dir_ / "CAPS.CFG"));
+    EXPECT_FALSE(fs::exists(dir_ / "caps.DAT"));
+    EXPECT_NE(slurp(dir_ / "CAPS.CFG").find("design_name = CAPS\r\n"), std::string::npos);
+
+    // The program loads it from its file menu when given the name in lower case, and
+    // saves it again as it was.
+    std::ofstream(dir_ / "load.script")
+        << "idle\nkey i\nkey l\ntype caps\nkey Enter\nidle 60\nkey i\nkey a\ntype AGAIN\n"
+           "key Enter\nidle 60\nkey Esc\n";
+#ifdef TARVIK_PROGRAM_EXE
+    const auto prog = run(dir_, std::string("'") + TARVIK_PROGRAM_EXE +
+                                    "' --headless --time-scale=0.001 --script=load.script");
+    ASSERT_EQ(prog.status, 0) << prog.out << prog.err;
+    EXPECT_EQ(slurp(dir_ / "AGAIN.DAT"), slurp(dir_ / "CAPS.DAT"));
+#endif
+
+    struct ncase {
+        const char* args;
+        const char* output;
+    };
+    const ncase cases[] = {{"to-vcd caps", "CAPS.vcd"}, {"to-csv Caps.CFG", "CAPS.csv"}};
+    for (const auto& c : cases) {
+        const auto r = run(dir_, "'" + tool + "' " + c.args);
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_TRUE(fs::exists(dir_ / c.output)) << c.args;
+    }
+    fs::copy_file(dir_ / "CAPS.DAT", dir_ / "low.DAT");
+    fs::copy_file(dir_ / "CAPS.CFG", dir_ / "low.CFG");
+    const auto low = run(dir_, "'" + tool + "' to-vcd low");
+    EXPECT_EQ(low.status, 0) << low.err;
+    EXPECT_EQ(transitions(read_dump(dir_ / "low.vcd")), transitions(read_dump(dir_ / "CAPS.vcd")));
 }

@@ -137,9 +137,10 @@ program_world::~program_world() {
 
 bool split_dataset_name(const std::string& arg, dataset_name& out, std::string& problem) {
     const fs::path p(arg);
-    std::string base = p.filename().string();
-    const std::size_t dot = base.find('.');
-    if (dot != std::string::npos) base.erase(dot);
+    std::string typed = p.filename().string();
+    strip_file_type(typed);
+    std::string base = typed;
+    upstring(base);
     if (base.empty()) {
         problem = "\"" + arg + "\" holds no dataset name";
         return false;
@@ -153,7 +154,16 @@ bool split_dataset_name(const std::string& arg, dataset_name& out, std::string& 
     }
     out.dir = dir.lexically_normal().string();
     out.base = base;
+    out.typed = typed;
     return true;
+}
+
+void prefer_existing(dataset_name& name) {
+    if (name.typed.empty() || name.typed == name.base) return;
+    const fs::path dir(name.dir);
+    std::error_code ec;
+    if (!fs::exists(dir / (name.base + ".DAT"), ec) && fs::exists(dir / (name.typed + ".DAT"), ec))
+        name.base = name.typed;
 }
 
 bool load_dataset(const dataset_name& name, dataset& out, std::string& problem,
@@ -240,9 +250,26 @@ bool save_dataset(const dataset_name& name, const dataset& d, std::string& probl
         cleanup();
         return false;
     }
-    if (::rename((tdir / (name.base + ".DAT")).c_str(), dat.c_str()) != 0 ||
-        ::rename((tdir / (name.base + ".CFG")).c_str(), cfg.c_str()) != 0) {
+    // Two renames cannot be one step: the old sample file is kept aside (a second link to
+    // it in the temporary directory), so that a CFG that cannot be put in place after the
+    // DAT was puts the old DAT back, and the pair on disk stays the old one.
+    const fs::path kept = tdir / ".previous-DAT";
+    std::error_code ec;
+    const bool had_dat = fs::is_regular_file(dat, ec);
+    if (had_dat && ::link(dat.c_str(), kept.c_str()) != 0) {
         problem = dat.string() + ": cannot put in place: " + std::strerror(errno);
+        cleanup();
+        return false;
+    }
+    if (::rename((tdir / (name.base + ".DAT")).c_str(), dat.c_str()) != 0) {
+        problem = dat.string() + ": cannot put in place: " + std::strerror(errno);
+        cleanup();
+        return false;
+    }
+    if (::rename((tdir / (name.base + ".CFG")).c_str(), cfg.c_str()) != 0) {
+        problem = cfg.string() + ": cannot put in place: " + std::strerror(errno);
+        if (had_dat ? ::rename(kept.c_str(), dat.c_str()) != 0 : ::unlink(dat.c_str()) != 0)
+            problem += "; " + dat.string() + " could not be put back";
         cleanup();
         return false;
     }

@@ -31,12 +31,19 @@ private:
 };
 
 // A dataset name as the tool takes it: an optional directory, and the name, whose type (a
-// "." and what follows) is dropped: "caps/UART.DAT" is the dataset UART in caps/.
+// "." and what follows) is dropped and which is upper-cased, as the program does with a
+// design name typed into it: "caps/uart.dat" is the dataset UART in caps/, the files
+// caps/UART.DAT and caps/UART.CFG, which the program finds when it is given "uart".
 struct dataset_name {
-    std::string dir;  // absolute
-    std::string base; // without type
+    std::string dir;   // absolute
+    std::string base;  // without type, upper-cased
+    std::string typed; // without type, as typed
 };
 bool split_dataset_name(const std::string& arg, dataset_name& out, std::string& problem);
+
+// For reading: a dataset that only exists under the name as typed (written by other means
+// than the program, "run1.DAT") is read under that name.
+void prefer_existing(dataset_name& name);
 
 // Reads the dataset. False, with one line in `problem`, when either file is missing or
 // the sample file is short; nothing is created or changed on disk.

@@ -123,6 +123,7 @@ int export_dataset(bool vcd, const std::vector<std::string>& args) {
     dataset_name name;
     std::string problem;
     if (!split_dataset_name(name_arg, name, problem)) return fail(problem);
+    prefer_existing(name);
     if (out_path.empty())
         out_path = name.dir + "/" + name.base + (vcd ? ".vcd" : ".csv");
     else if (out_path != "-")

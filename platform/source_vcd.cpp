@@ -1,6 +1,7 @@
 #include "platform/source_vcd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,9 @@ std::uint16_t play(const playback& p, std::size_t& hint, std::int64_t t_ns,
                    std::int64_t& next_change_ns) {
     if (t_ns < 0) t_ns = 0;
     if (p.loop_fs == 0) {
-        next_change_ns = t_ns + 1'000'000'000; // nothing ever changes; ask again in a second
+        // Nothing ever changes; ask again in a second (at the clock's far end, as late as it
+        // goes).
+        next_change_ns = t_ns < INT64_MAX - 1'000'000'000 ? t_ns + 1'000'000'000 : INT64_MAX;
         return p.words.back();
     }
     // 64-bit arithmetic while it suffices (the first five hours of a pass under 18 000 s).

@@ -76,7 +76,8 @@ TEST(VcdSource, FinerThanNanosecondsAndSingleTimes) {
     // A dump with one time holds its levels for ever.
     const auto still = source_of("$var wire 1 ! a $end $var wire 1 \" b $end $enddefinitions $end "
                                  "#7 1! 0\" 1\"\n");
-    for (std::int64_t t : {0LL, 5LL, 1'000'000'000'000LL}) {
+    for (std::int64_t t :
+         {std::int64_t{0}, std::int64_t{5}, std::int64_t{1'000'000'000'000}, INT64_MAX - 10}) {
         EXPECT_EQ(still.levels(t, next), 0b11) << t;
         EXPECT_GT(next, t);
     }

@@ -134,6 +134,33 @@ bool test_wdth(int width) {
     return true;
 }
 
+// One pass of a choice dialog's loop: polls the mouse and the keyboard and answers the
+// button chosen (1-based), 0 for none yet, or -1 when the right button or Esc closes the
+// dialog. A left press on a button chooses it; hot[i] chooses button i + 1; Enter chooses
+// the highlighted one; Down and Up move the highlight.
+int poll_choice(button* b, int n, const char* hot, int& current, unsigned char& key) {
+    poll();
+    read_key(key);
+    if (right) {
+        wait_right_release();
+        return -1;
+    }
+    if (key == ESC) return -1;
+    if (left) {
+        for (int i = 0; i < n; ++i)
+            if (b[i].is_cursor(PointerX, PointerY)) return i + 1;
+    }
+    if (key == CR) return current;
+    if (key == DownKey || key == UpKey) {
+        current = move_highlight(b, n, current, key == DownKey ? +1 : -1);
+        key = ' ';
+        return 0;
+    }
+    for (int i = 0; i < n; ++i)
+        if (key == static_cast<unsigned char>(hot[i])) return i + 1;
+    return 0;
+}
+
 void width_dialog(int x0, int y0) {
     const int left_x = x0 + 40;
     const int top_y = y0 + 50;
@@ -148,36 +175,10 @@ void width_dialog(int x0, int y0) {
     recover_pointer();
 
     unsigned char key = ' ';
-    int choice = 0;
     for (;;) {
-        poll();
-        read_key(key);
-        if (right) {
-            wait_right_release();
-            break;
-        }
-        if (key == ESC) break;
-        if (left) {
-            for (int i = 0; i < 4 && choice == 0; ++i)
-                if (b[i].is_cursor(PointerX, PointerY)) choice = i + 1;
-        }
-        switch (key) {
-        case '4': choice = 1; break;
-        case '8': choice = 2; break;
-        case 'B': choice = 3; break;
-        case '1': choice = 4; break;
-        case CR: choice = current; break;
-        case DownKey:
-            current = move_highlight(b, 4, current, +1);
-            key = ' ';
-            break;
-        case UpKey:
-            current = move_highlight(b, 4, current, -1);
-            key = ' ';
-            break;
-        default: break;
-        }
-        if (choice != 0) {
+        const int choice = poll_choice(b, 4, "48B1", current, key);
+        if (choice < 0) break;
+        if (choice > 0) {
             if (width_mode >= 1 && width_mode <= 4)
                 b[width_mode - 1].unhighlight();
             else
@@ -217,33 +218,8 @@ void port_dialog(int x0, int y0) {
 
     unsigned char key = ' ';
     for (;;) {
-        int choice = 0;
-        poll();
-        read_key(key);
-        if (right) {
-            wait_right_release();
-            break;
-        }
-        if (key == ESC) break;
-        if (left) {
-            for (int i = 0; i < 3 && choice == 0; ++i)
-                if (b[i].is_cursor(PointerX, PointerY)) choice = i + 1;
-        }
-        switch (key) {
-        case '3': choice = 1; break;
-        case '7': choice = 2; break;
-        case '2': choice = 3; break;
-        case CR: choice = current; break;
-        case DownKey:
-            current = move_highlight(b, 3, current, +1);
-            key = ' ';
-            break;
-        case UpKey:
-            current = move_highlight(b, 3, current, -1);
-            key = ' ';
-            break;
-        default: break;
-        }
+        const int choice = poll_choice(b, 3, "372", current, key);
+        if (choice < 0) break;
         if (choice == 0) continue;
         const std::uint16_t port = port_choices[choice - 1];
         if (test_prt(port)) {

@@ -185,6 +185,25 @@ TEST(Setup, SixteenBitOnAPortWithoutInputDirectionWarnsAndStillSetsIt) {
     EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "width_mode"), 4);
 }
 
+TEST(Setup, WidthDialogKeys) {
+    // From 16 bit, the default. The highlight wraps at both ends; Esc keeps the width.
+    struct keys_case {
+        std::string keys;
+        long width;
+    };
+    for (const auto& c :
+         {keys_case{"key c\nkey w\nkey 4\n", 1}, keys_case{"key c\nkey w\nkey b\n", 3},
+          keys_case{"key c\nkey w\nkey Down\nkey Enter\n", 1},
+          keys_case{"key c\nkey w\nkey Up\nkey Enter\n", 3},
+          keys_case{"key c\nkey Enter\nkey Up\nkey Up\nkey Enter\n", 2},
+          keys_case{"key c\nkey w\nkey Esc\n", 4}}) {
+        scenario s;
+        const auto r = s.run("idle\n" + c.keys + "idle\nkey Esc\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "width_mode"), c.width) << c.keys;
+    }
+}
+
 TEST(Setup, AnAbsentPortWarnsAndKeepsTheOldPort) {
     scenario s;
     const auto r = s.run("idle\nkey c\nkey p\nkey 3\nidle\nshot warn.png\nkey Space\nidle\n"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/graph.h"
+#include "shell/file_menu.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
@@ -39,12 +40,6 @@ void draw_box_column(int x) {
     }
     SetColor(colors[fore_color]);
     Rectangle(x, data_start_y - 9, x + box_width, bottom);
-}
-
-// The port and file line at the bottom of the screen.
-void blank_bottom_line() {
-    SetFillStyle(SolidFill, colors[back_color]);
-    Bar(50, GetMaxY() - 11, get_maxx() - 50, GetMaxY() - 3);
 }
 
 // A pan-bar mark: a vertical line in the bar at the place of buffer index p. An index
@@ -185,7 +180,7 @@ void create_display() {
     display[7].init(col2, row_3, 90, "trigger mask : ");
     display[8].init(col2, row_4, 90, "trigger Mode : ");
 
-    blank_bottom_line();
+    blank_filename();
     force = true;
     update_display();
     force = false;
@@ -236,7 +231,7 @@ void update_display() {
     if (design_name != last_name || prt_port != last_port || force) {
         last_name = design_name;
         last_port = prt_port;
-        blank_bottom_line();
+        blank_filename();
         SetColor(mono_flag ? colors[fore_color] : colors[text_color]);
         std::string hex;
         if (zr16) {

@@ -152,8 +152,13 @@ void mouse_driver_reset_machine() {
 }
 
 bool mouse_changes_taken() {
+    interrupt_handler handler = nullptr;
+    GetIntVec(0x33, handler);
     auto& m = mouse();
     std::lock_guard guard(m.lock);
+    // Without the driver in its vector (--no-mouse) nobody ever polls it: the changes go
+    // nowhere, as a mouse's do on a PC without a driver, and are not waited for.
+    if (handler != &mouse_driver_entry) m.held.clear();
     return m.held.empty();
 }
 

@@ -125,6 +125,41 @@ TEST_F(LineEditor, OnlyAllowedCharactersEnter) {
     }
 }
 
+// A refused character and typing at or beyond the limit sound one beep each; nothing else
+// the editor does makes a sound.
+TEST_F(LineEditor, RefusedKeysBeepAndNothingElseDoes) {
+    struct row {
+        const char* what;
+        const char* initial;
+        int max_len;
+        CharSet allowed;
+        const char* keys;
+        int beeps;
+    };
+    const CharSet digits = char_range('0', '9');
+    const row rows[] = {
+        {"typing at the limit", "ABCDEFGHI", 9, Printable, "End x y Enter", 2},
+        {"typing beyond the limit on an over-long value", "ABCDEFGHIJKL", 9, Printable,
+         "End x Enter", 1},
+        {"a limit of 0", "", 0, Printable, "a Enter", 1},
+        {"a character not allowed", "12", 9, digits, "End a 5 ; Enter", 2},
+        {"a refused first key", "12", 9, digits, "x Enter", 1},
+        {"room left at the limit's first places", "ABCDEFGHI", 9, Printable, "Home x Enter", 0},
+        {"ordinary typing", "Trace 1", 9, Printable, "End a b Enter", 0},
+        {"moves and deletes at the ends", "Trace 1", 9, Printable,
+         "Home Left Backspace End Right Del Ctrl-Y Backspace Enter", 0},
+        {"keys without a use", "Trace 1", 9, Printable, "F1 PgUp Ins Ctrl-B Esc", 0},
+    };
+    for (const row& r : rows) {
+        const speaker_log speaker;
+        press_keys(r.keys);
+        std::string text = r.initial;
+        unsigned char key = 0;
+        input(text, r.max_len, field_x, field_y, r.allowed, Term, key);
+        EXPECT_EQ(speaker.beeps(), r.beeps) << r.what;
+    }
+}
+
 // A lower-case letter whose capital ends the entry is typed first, then ends it; the key is
 // returned in upper case.
 TEST_F(LineEditor, EndingKeysAreTestedInUpperCase) {

@@ -171,6 +171,52 @@ TEST_F(MouseWithoutDriver, EveryCallIsWithoutEffect) {
     }
 }
 
+// A driver that only counts the interrupts it gets.
+int driver_calls = 0;
+void counting_driver() {
+    ++driver_calls;
+}
+
+// Every operation of the module, and the toolkit's pointer pair.
+void call_every_operation() {
+    ResetMouse();
+    PointerOn();
+    PointerOff();
+    int x = 0, y = 0;
+    bool l = false, c = false, r = false;
+    PollMouse(x, y, l, c, r);
+    PointerToXY(100, 100);
+    SetColumnRange(400, 10);
+    SetRowRange(300, 10);
+    hide_pointer();
+    recover_pointer();
+}
+
+// Without a driver no call raises interrupt 33h, even when a handler appears in the vector
+// later; once a driver is found at start-up, each call is one interrupt.
+TEST_F(MouseWithoutDriver, NoCallReachesInterrupt33h) {
+    interrupt_handler empty = nullptr;
+    GetIntVec(0x33, empty);
+    SetIntVec(0x33, &counting_driver);
+    driver_calls = 0;
+    call_every_operation();
+    EXPECT_EQ(driver_calls, 0);
+
+    ::testing::internal::CaptureStdout();
+    mouse_unit_init(); // finds the counting driver and resets it
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(mouse_present);
+    EXPECT_EQ(driver_calls, 1);
+    call_every_operation();
+    EXPECT_EQ(driver_calls, 1 + 7 + 4); // hide_pointer and recover_pointer make two each
+
+    SetIntVec(0x33, empty);
+    ::testing::internal::CaptureStdout();
+    mouse_unit_init();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(mouse_present);
+}
+
 // Without a driver the toolkit's mouse waits end at once and the editors take keys.
 TEST_F(MouseWithoutDriver, WidgetsAndEditorsWorkFromTheKeyboard) {
     host::mouse_set_button(host::mouse_button::left, true);

@@ -115,6 +115,41 @@ inline void press_keys(const std::string& names) {
     while (in >> k) ASSERT_TRUE(host::press_key(k)) << k;
 }
 
+// The speaker as the program drives it: each Sound (hz) and NoSound (0) with the time it came,
+// recorded while one of these exists.
+class speaker_log {
+public:
+    struct tone {
+        unsigned hz;
+        std::chrono::steady_clock::time_point at;
+    };
+    speaker_log() {
+        tones().clear();
+        host::set_sound_output(&record);
+    }
+    ~speaker_log() { host::set_sound_output(nullptr); }
+    speaker_log(const speaker_log&) = delete;
+    speaker_log& operator=(const speaker_log&) = delete;
+
+    const std::vector<tone>& all() const { return tones(); }
+    // The number of beeps: 220 Hz tones, each one stopped again.
+    int beeps() const {
+        int started = 0, stopped = 0;
+        for (const tone& t : tones()) {
+            if (t.hz == 220) ++started;
+            if (t.hz == 0 && started > stopped) ++stopped;
+        }
+        return started == stopped ? started : -1;
+    }
+
+private:
+    static std::vector<tone>& tones() {
+        static std::vector<tone> t;
+        return t;
+    }
+    static void record(unsigned hz) { tones().push_back({hz, std::chrono::steady_clock::now()}); }
+};
+
 // Runs `action` on a helper thread as soon as the screen satisfies `ready`, while the
 // program thread is busy in the routine under test. If the screen never gets there the
 // action runs anyway after a long grace time, so that a failing test ends instead of hanging;

@@ -291,6 +291,48 @@ TEST_F(Widgets, ButtonPressPlaysThePressedLookUntilRelease) {
     EXPECT_FALSE(l);
 }
 
+// The driver counts hides: every widget that takes the pointer away for its drawing shows
+// it again exactly once, so a visible pointer is visible afterwards and one PointerOff
+// still hides it.
+TEST_F(Widgets, EveryWidgetLeavesThePointerAsItFoundIt) {
+    button b{};
+    b.init(100, 50, "^Run", true);
+    cursr c{};
+    c.init(300, 100, 200, 15, 'x');
+    selector sel{};
+    sel.init(200, 300, 211, 311);
+    sel.set_data('X');
+    name label{};
+    label.set_org(names_start, 100);
+    label.set_name("Trace  3");
+    struct row {
+        const char* what;
+        std::function<void()> action;
+    };
+    const row rows[] = {{"highlight", [&] { b.highlight(); }},
+                        {"unhighlight", [&] { b.unhighlight(); }},
+                        {"button press", [&] { EXPECT_TRUE(b.is_cursor(100, 50)); }},
+                        {"cursor move", [&] { c.move(5); }},
+                        {"selector bump", [&] { sel.bump_data(205, 305); }},
+                        {"rename dialog",
+                         [&] {
+                             press_keys("Esc");
+                             label.check_cursor(names_start + 2, 102);
+                         }},
+                        {"hide and recover", [] {
+                             hide_pointer();
+                             recover_pointer();
+                         }}};
+    PointerOn();
+    for (const row& r : rows) {
+        r.action();
+        EXPECT_TRUE(host::mouse_pointer().visible) << r.what;
+        PointerOff();
+        EXPECT_FALSE(host::mouse_pointer().visible) << r.what;
+        PointerOn();
+    }
+}
+
 // --- box and selector ----------------------------------------------------------------------
 
 TEST_F(Widgets, BoxFaceAndOutline) {

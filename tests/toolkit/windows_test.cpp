@@ -1,4 +1,5 @@
 // Pop-up windows and key reading.
+#include <chrono>
 #include <string>
 
 #include "platform/dos.h"
@@ -122,6 +123,20 @@ TEST_F(Windows, ScanKeyCodes) {
     EXPECT_EQ(ScanKey(), 187u);
     EXPECT_EQ(ScanKey(), unsigned('x'));
     EXPECT_EQ(ScanKey(), 200u);
+}
+
+// A 220 Hz tone that lasts 200 ms of the platform clock (scaled here), then stops.
+TEST_F(Windows, BeepIsA220HzToneFor200Milliseconds) {
+    const double scale = 0.01;
+    host::set_time_scale(scale);
+    const speaker_log speaker;
+    Beep();
+    const auto& tones = speaker.all();
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_EQ(tones[0].hz, 220u);
+    EXPECT_EQ(tones[1].hz, 0u);
+    const double ms = std::chrono::duration<double, std::milli>(tones[1].at - tones[0].at).count();
+    EXPECT_GE(ms, 200 * scale * 0.95);
 }
 
 TEST_F(Windows, CtrlCEndsTheProgramWithExitCodeZero) {

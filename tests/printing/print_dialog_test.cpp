@@ -20,6 +20,7 @@
 
 #include "acquisition/buffer.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
 #include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/printer.h"
@@ -82,6 +83,7 @@ struct step {
     int x = 0, y = 0;
     std::vector<std::string> keys; // key names, or "=TEXT" to type TEXT
     int clip_x = 464;              // the frame of the print-range dialog
+    fs::path touch = {};           // a file to create after the keys ("" for none)
 };
 
 // Dialog geometry on the 640 x 480 screen.
@@ -117,6 +119,7 @@ private:
                                    std::to_string(s.x) + ", " + std::to_string(s.y) +
                                    "); the screen is in " + shot.string();
                         for (int i = 0; i < 4; ++i) host::press_key("Esc");
+                        open_gates();
                         return;
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -128,7 +131,13 @@ private:
                 else
                     host::press_key(k);
             }
+            if (!s.touch.empty()) std::ofstream(s.touch).put('\n');
         }
+    }
+    // A printer command waiting for a gate file must not wait for ever when a step failed.
+    void open_gates() {
+        for (const step& s : steps_)
+            if (!s.touch.empty()) std::ofstream(s.touch).put('\n');
     }
     std::vector<step> steps_;
     std::string failure_;
@@ -177,7 +186,21 @@ protected:
         platform::printer_close();
         platform::set_printer_sink("LPT1.PRN");
         fs::remove(sink);
+        fs::remove(gate);
         host::set_time_scale(1.0);
+    }
+
+    // A printer that takes nothing until the gate file exists: once the pipe and the device's
+    // buffer are full the printout waits for it, so a key typed while "Printing....." shows
+    // is sure to arrive before the last line, however fast the printout runs. Returns the
+    // gate, for the step that types the key.
+    fs::path use_gated_printer() {
+        gate = sink;
+        gate += ".gate";
+        fs::remove(gate);
+        platform::set_printer_sink("|while [ ! -e '" + gate.string() +
+                                   "' ]; do sleep 0.01; done; exec cat >> '" + sink.string() + "'");
+        return gate;
     }
 
     // Runs the Print command with the user's steps; returns the records printed.
@@ -194,6 +217,7 @@ protected:
 
     std::unique_ptr<host::test_machine> machine;
     fs::path sink;
+    fs::path gate;
 };
 
 std::string page(int lines) {
@@ -313,10 +337,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, PageBreakAnswer,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PrintDialog, AKeyStopsThePrintoutAndIsSwallowed) {
+    const fs::path go = use_gated_printer();
     auto recs = run({{"-409.600 ms", field_x, row1, {"Enter"}},
                      {"409.600 ms", field_x, row2, {"Enter"}},
                      {"Yes", field_x, row3, {"=n", "Enter"}},
-                     {"          Printing.....", 147 + 15, 212 + 19, {"=q"}, 442}});
+                     {"          Printing.....", 147 + 15, 212 + 19, {"=q"}, 442, go}});
     // Some of the lines, then the closing band, the form feed and the line spacing reset.
     std::string shape = escp_shape(recs);
     const std::string head = "3" + std::string(10, 'G') + "rnrnGrn";
@@ -325,9 +350,40 @@ TEST_F(PrintDialog, AKeyStopsThePrintoutAndIsSwallowed) {
     EXPECT_EQ(shape.substr(shape.size() - 5), "Grnf2");
     const std::string body = shape.substr(head.size(), shape.size() - head.size() - 5);
     EXPECT_EQ(body, std::string(body.size(), 'G'));
+    EXPECT_LT(body.size(), 16385u);
     EXPECT_FALSE(KeyPressed()); // the key never reaches the command loop
     EXPECT_EQ(letter, 'q');
     EXPECT_EQ(y_inc, 10);
+}
+
+TEST_F(PrintDialog, CtrlCStopsThePrintoutAndEndsTheProgram) {
+    const fs::path go = use_gated_printer();
+    feeder user({{"-409.600 ms", field_x, row1, {"Enter"}},
+                 {"409.600 ms", field_x, row2, {"Enter"}},
+                 {"Yes", field_x, row3, {"=n", "Enter"}},
+                 {"          Printing.....", 147 + 15, 212 + 19, {"Ctrl-C"}, 442, go}});
+    ::testing::internal::CaptureStdout();
+    int code = -1;
+    try {
+        print_file();
+    } catch (const program_halt& h) {
+        code = h.code;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    user.join();
+    EXPECT_EQ(user.failure(), "");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("Program terminated by user"), std::string::npos) << out;
+    // The printout ended as a key ends it; the line spacing reset after it is never sent.
+    Lst.flush();
+    std::ifstream in(sink, std::ios::binary);
+    const std::string shape = escp_shape(
+        split_escp({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}));
+    const std::string head = "3" + std::string(10, 'G') + "rnrnGrn";
+    ASSERT_GT(shape.size(), head.size() + 4);
+    EXPECT_EQ(shape.substr(0, head.size()), head);
+    EXPECT_EQ(shape.substr(shape.size() - 4), "Grnf");
+    EXPECT_LT(shape.size(), head.size() + 16385 + 4);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Waveform display figures: draw_data_us, one draw_data at 1X with all sixteen traces
-// changing at every sample (the most Line calls a screen can take), median of many.
+// changing at every sample (the most Line calls a screen can take), median of many, and
+// draw_data_lines, the Line calls of that screen (16 x (2 x 514 + 2) = 16480 when every
+// sample of the window is an edge).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "acquisition/buffer.h"
@@ -44,6 +47,9 @@ TARVIK_BENCH_AREA(waveform) {
     }
     std::nth_element(us.begin(), us.begin() + rounds / 2, us.end());
     bench::print_figure("draw_data_us", us[rounds / 2]);
+    const std::uint64_t before = trace_line_calls();
+    draw_data();
+    bench::print_figure("draw_data_lines", static_cast<double>(trace_line_calls() - before));
 
     CloseGraph();
     if (own_buffer) {

@@ -350,10 +350,14 @@ void timer_tick_isr() {
     end_of_interrupt();
 }
 
+// The count goes up before the flag: the handler runs on the timer's thread, beside the
+// program rather than between its instructions, and the calibration clears `ticks` as soon
+// as it sees the flag of its first tick. Counted after the flag, that tick could land after
+// the clearing and add a whole timer period to a capture that lasted a millisecond.
 void calibration_tick_isr() {
+    ticks.fetch_add(1);
     timer_flag.store(0xFF);
     end_of_interrupt();
-    ticks.fetch_add(1);
 }
 
 // --- FAST calibration ---------------------------------------------------------------------

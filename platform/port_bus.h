@@ -105,8 +105,11 @@ struct sim_lpt {
         const std::uint8_t pins = static_cast<std::uint8_t>(clock->levels()) & 0xF0;
         return static_cast<std::uint8_t>((pins ^ status_inverted) | 0x0F);
     }
+    // The signals are looked at whatever the direction, so that a read costs the same in
+    // both (the FAST calibration may run before the port is switched to input).
     std::uint8_t read_data() noexcept {
-        return data_input ? static_cast<std::uint8_t>(clock->levels() >> 8) : data_latch;
+        const std::uint16_t levels = clock->levels();
+        return data_input ? static_cast<std::uint8_t>(levels >> 8) : data_latch;
     }
 };
 

@@ -1,0 +1,354 @@
+// The sampling engine against scripted ports: where the trigger lands in the buffer, what a
+// key does before and after the trigger, the widths' trigger tests, scope sweeps, the
+// register accesses around a capture and the vectors and timer it leaves behind.
+//
+// A scripted port answers the printer port's three registers from a function of the
+// sample number: sample k is the word that the signals 0..15 carry at pin level, encoded
+// with the port's inversions; the sample number steps at the first register each width
+// reads (control, or data for the bidirectional width).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "acquisition/buffer.h"
+#include "acquisition/engine.h"
+#include "platform/crt.h"
+#include "platform/devices.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/port_bus.h"
+#include "platform/ports.h"
+#include "shell/state.h"
+
+namespace tarvik {
+namespace {
+
+struct scripted_port {
+    std::function<std::uint16_t(int k)> word = [](int) { return 0; };
+    std::function<void(int k)> on_sample; // runs at each sample's first read
+    int first_offset = 2;                 // 2: control first; 0: data only (bidirectional)
+    int k = -1;                           // the sample being read
+    std::uint16_t now = 0;
+
+    void attach(std::uint16_t base = 0x378) {
+        platform::port_device d;
+        d.read = [this, base](std::uint16_t port, int) -> std::uint16_t {
+            const int off = port - base;
+            if (off == first_offset) {
+                ++k;
+                now = word(k);
+                if (on_sample) on_sample(k);
+            }
+            switch (off) {
+            case 0: return static_cast<std::uint8_t>(now >> 8);
+            case 1: return static_cast<std::uint8_t>(((now & 0xF0) ^ 0x80) | 0x0F);
+            default: return static_cast<std::uint8_t>(((now & 0x0F) ^ 0x0B) | 0xE0);
+            }
+        };
+        d.write = [](std::uint16_t, std::uint16_t, int) {};
+        platform::attach_port_device(base, static_cast<std::uint16_t>(base + 2), d);
+    }
+};
+
+struct engine_fixture : ::testing::Test {
+    std::unique_ptr<host::test_machine> machine;
+    void start(const std::string& source = "static:0000", bool card = false) {
+        host::options o;
+        o.source = source;
+        if (card) o.zr16 = 0x300;
+        machine = std::make_unique<host::test_machine>(o);
+        capture_unit_init();
+        prt_port = 0x378;
+        zr16 = false;
+        zr16_port = card ? 0x300 : 0;
+        timebase = 1;
+    }
+    void SetUp() override { start(); }
+    void TearDown() override {
+        while (KeyPressed()) (void)ReadKey();
+        capture_unit_done();
+        machine.reset();
+    }
+    // Arms without a calibration run, as at a timed timebase, and captures at `tb`.
+    void capture(std::uint16_t word, std::uint16_t mask, std::uint16_t mode,
+                 std::uint16_t count = 16384, std::uint16_t tb = 1) {
+        timebase = 2;
+        std::int32_t unused = 0;
+        sample_init(word, mask, mode, unused);
+        timebase = tb;
+        zap_buffer();
+        fill_buffer(mode, count);
+    }
+};
+
+// The word of sample k: its number in bits 0..14, bit 15 set at the trigger sample only.
+std::function<std::uint16_t(int)> numbered(int trigger_at) {
+    return [trigger_at](int k) {
+        return static_cast<std::uint16_t>((k & 0x7FFF) | (k == trigger_at ? 0x8000 : 0));
+    };
+}
+
+struct ring_case {
+    const char* name;
+    std::uint16_t mask; // 8000h: trigger on bit 15; 0: no trigger condition
+    int trigger_sample; // the sample number that carries bit 15
+    std::uint16_t trigger_point;
+    int first_at_zero; // sample number held at index 0
+    int last_slot;     // sample number held at index 16 384, -1 for 0 (never written)
+};
+
+TEST_F(engine_fixture, RunCaptureLeavesTheRingInTimeOrderAroundTheTrigger) {
+    const ring_case cases[] = {
+        {"trigger on the first sample", 0x8000, 0, 0, 0, -1},
+        {"trigger at 16 383", 0x8000, 16383, 16383, 0, 16384},
+        {"trigger in the last slot", 0x8000, 16384, 16384, 16385, 16384},
+        {"ring wrapped, trigger at 100", 0x8000, 16385 + 100, 100, 16385, 16384},
+        {"no trigger condition", 0x0000, -1, 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted_port port;
+        port.word = numbered(c.trigger_sample);
+        port.attach();
+        capture(c.mask, c.mask, 3);
+        EXPECT_EQ(trigger_point, c.trigger_point);
+        EXPECT_EQ(abort_flag.load(), 0);
+        // Indices 0 .. 16 383 hold consecutive samples from first_at_zero on.
+        for (int j = 0; j < 16384; ++j) {
+            const int k = c.first_at_zero + j;
+            const std::uint16_t expected = numbered(c.trigger_sample)(k);
+            if (get_sample(j) != expected) {
+                ADD_FAILURE() << "index " << j << ": " << get_sample(j) << ", expected "
+                              << expected;
+                break;
+            }
+        }
+        const std::uint16_t last = c.last_slot < 0 ? 0 : numbered(c.trigger_sample)(c.last_slot);
+        EXPECT_EQ(get_sample(16384), last);
+    }
+}
+
+TEST_F(engine_fixture, AKeyWhileWaitingForTheTriggerEndsTheCaptureAndStaysInTheKeyBuffer) {
+    scripted_port port;
+    port.word = [](int k) { return static_cast<std::uint16_t>(k & 0x7FFF); }; // never 8000h
+    port.on_sample = [](int k) {
+        if (k == 100) host::press_key("a"); // vector 09h, raised between two reads
+    };
+    port.attach();
+    capture(0x8000, 0x8000, 3);
+    EXPECT_EQ(abort_flag.load(), 1);
+    EXPECT_EQ(trigger_point, 0);
+    EXPECT_EQ(port.k, 100); // no sample read after the key
+    EXPECT_EQ(get_sample(100), 100);
+    EXPECT_EQ(get_sample(101), 0);
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 'a');
+    interrupt_handler now09 = nullptr;
+    GetIntVec(0x09, now09);
+    EXPECT_NE(now09, &keyboard_abort_isr);
+}
+
+TEST_F(engine_fixture, AKeyAfterTheTriggerIsNotedButDoesNotShortenTheCapture) {
+    scripted_port port;
+    port.word = numbered(10);
+    port.on_sample = [](int k) {
+        if (k == 5000) host::press_key("b");
+    };
+    port.attach();
+    capture(0x8000, 0x8000, 3);
+    EXPECT_EQ(abort_flag.load(), 1);
+    EXPECT_EQ(trigger_point, 0); // the trigger was at 10, but a key went down
+    EXPECT_EQ(get_sample(16383), 16383);
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 'b');
+}
+
+struct width_case {
+    const char* name;
+    std::uint16_t mode;
+    int first_offset;
+    std::uint16_t word, mask;
+    std::function<std::uint16_t(int)> signals;
+    std::uint16_t trigger_point;
+    std::uint16_t at_trigger; // the stored sample at the trigger
+};
+
+TEST_F(engine_fixture, EachWidthStoresItsBitsAndTriggersOnThem) {
+    const auto data_at_300 = [](int k) -> std::uint16_t { return k == 300 ? 0x5A00 : 0x0000; };
+    const width_case cases[] = {
+        // The bidirectional width: data lines in the low byte, triggered by word and mask
+        // bits 8..15.
+        {"bidi on the data lines", 2, 0, 0x5A00, 0xFF00, data_at_300, 300, 0x005A},
+        // A trigger on signals 0..7 only leaves the high byte of the mask 0: the first
+        // sample matches.
+        {"bidi with a mask on signals 0..7", 2, 0, 0x0001, 0x00FF, data_at_300, 0, 0x0000},
+        // 4 bit: a mask with no bit among signals 0..3 matches the first sample.
+        {"4 bit, mask on signal 8 only", 0, 2, 0x0100, 0x0100,
+         [](int) -> std::uint16_t { return 0x0000; }, 0, 0x0000},
+        {"4 bit on signal 2", 0, 2, 0x0004, 0x0004,
+         [](int k) -> std::uint16_t { return k == 40 ? 0xFFF4 : 0xFFF0; }, 40, 0x0004},
+        {"8 bit on BUSY", 1, 2, 0x0080, 0x0080,
+         [](int k) -> std::uint16_t { return k == 70 ? 0xFF85 : 0xFF05; }, 70, 0x0085},
+        {"16 bit on D7 and STROBE", 3, 2, 0x8001, 0x8001,
+         [](int k) -> std::uint16_t { return k == 90 ? 0x8001 : 0x8000; }, 90, 0x8001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted_port port;
+        port.first_offset = c.first_offset;
+        port.word = c.signals;
+        port.attach();
+        capture(c.word, c.mask, c.mode);
+        EXPECT_EQ(trigger_point, c.trigger_point);
+        EXPECT_EQ(get_sample(c.trigger_point), c.at_trigger);
+        EXPECT_EQ(abort_flag.load(), 0);
+    }
+}
+
+TEST_F(engine_fixture, ScopeSweepsStoreTheirCountFromIndexZeroAfterTheTrigger) {
+    for (const std::uint16_t mode : {4, 5, 6, 7}) {
+        SCOPED_TRACE(mode);
+        scripted_port port;
+        port.first_offset = mode == 6 ? 0 : 2;
+        // The trigger at sample 50 on a signal every width sees (signal 0, or D0 = 8).
+        port.word = [](int k) -> std::uint16_t {
+            return static_cast<std::uint16_t>(k == 50 ? 0x0101 : 0x0000) | 0x0600;
+        };
+        port.attach();
+        capture(0x0101, 0x0101, mode, 516);
+        EXPECT_EQ(port.k, 50 + 516);
+        // 4-bit FAST: the sweep length; every other scope sweep leaves 0.
+        EXPECT_EQ(trigger_point, mode == 4 ? 516 : 0);
+        const std::uint16_t stored = mode == 6 ? 0x06 : mode == 7 ? 0x0600 : 0x0000;
+        EXPECT_EQ(get_sample(0), stored);
+        EXPECT_EQ(get_sample(515), stored);
+        EXPECT_EQ(get_sample(516), 0);
+    }
+}
+
+TEST_F(engine_fixture, TimedFourBitScopeLeavesTriggerPointZero) {
+    scripted_port port;
+    port.word = [](int k) -> std::uint16_t { return k == 5 ? 1 : 0; };
+    port.attach();
+    capture(0x0001, 0x0001, 4, 40, 2);
+    EXPECT_EQ(trigger_point, 0);
+    EXPECT_EQ(port.k, 5 + 40);
+}
+
+// The accesses to the printer port's control register and to the timer, in order.
+std::vector<platform::port_access> writes_to(const std::vector<platform::port_access>& log,
+                                             std::initializer_list<std::uint16_t> ports) {
+    std::vector<platform::port_access> out;
+    for (const auto& a : log)
+        for (auto p : ports)
+            if (a.port == p && a.write) out.push_back(a);
+    return out;
+}
+
+TEST_F(engine_fixture, EveryCaptureLeavesVectorsAndTimerAsItFoundThem) {
+    TearDown();
+    start("static:0000", true);
+    interrupt_handler vec08 = nullptr, vec09 = nullptr;
+    GetIntVec(0x08, vec08);
+    GetIntVec(0x09, vec09);
+    for (const std::uint16_t tb : {1, 2}) {
+        for (std::uint16_t mode = 0; mode <= 9; ++mode) {
+            SCOPED_TRACE("timebase " + std::to_string(tb) + " mode " + std::to_string(mode));
+            zr16 = mode >= 8;
+            timebase = tb;
+            std::int32_t cal = 0;
+            sample_init(0, 0, mode, cal); // FAST: the calibration, which also restores 08h
+            zap_buffer();
+            platform::port_log_start();
+            fill_buffer(mode, 20);
+            const auto log = platform::port_log_stop();
+            interrupt_handler now08 = nullptr, now09 = nullptr;
+            GetIntVec(0x08, now08);
+            GetIntVec(0x09, now09);
+            EXPECT_EQ(now08, vec08);
+            EXPECT_EQ(now09, vec09);
+            EXPECT_EQ(platform::timer_channel0().divisor, 0xFFFFu);
+            const auto control = writes_to(log, {0x37A});
+            if (zr16) {
+                EXPECT_TRUE(control.empty());
+            } else {
+                ASSERT_EQ(control.size(), 2u);
+                EXPECT_EQ(control[0].value, 0x20);
+                EXPECT_EQ(control[1].value, 0x24);
+                EXPECT_EQ(log.front(), (platform::port_access{0x37A, 0x20, 8, true}));
+            }
+            const auto timer = writes_to(log, {0x40, 0x43});
+            if (tb == 2) {
+                const std::vector<platform::port_access> expected = {
+                    {0x43, 0x14, 8, true}, {0x43, 0x36, 8, true}, {0x40, 59, 8, true},
+                    {0x40, 0x00, 8, true}, {0x43, 0x36, 8, true}, {0x40, 0xFF, 8, true},
+                    {0x40, 0xFF, 8, true}};
+                EXPECT_EQ(timer, expected);
+                // The tick handler's end of interrupt: the second controller, then the first.
+                const auto eoi = writes_to(log, {0x20, 0xA0});
+                ASSERT_GE(eoi.size(), 2u);
+                for (std::size_t i = 0; i + 1 < eoi.size(); i += 2) {
+                    EXPECT_EQ(eoi[i].port, 0xA0);
+                    EXPECT_EQ(eoi[i + 1].port, 0x20);
+                }
+            } else {
+                EXPECT_TRUE(timer.empty());
+            }
+        }
+    }
+    zr16 = false;
+}
+
+TEST_F(engine_fixture, CalibrationLatchesChannelZeroAndPutsTheSystemRateBack) {
+    timebase = 1;
+    std::int32_t cal = -1;
+    platform::port_log_start();
+    sample_init(0x1234, 0xFFFF, 3, cal);
+    const auto log = platform::port_log_stop();
+    EXPECT_GT(cal, 0);
+    EXPECT_EQ(armed_word, 0x1234);
+    EXPECT_EQ(armed_mask, 0xFFFF);
+    EXPECT_EQ(sweep_count, 16384);
+    std::vector<platform::port_access> timer;
+    for (const auto& a : log)
+        if (a.port == 0x40 || a.port == 0x43) timer.push_back(a);
+    ASSERT_GE(timer.size(), 6u);
+    // The latch and the two reads, low byte first, come first; the system rate last.
+    EXPECT_EQ(timer[0], (platform::port_access{0x43, 0x00, 8, true}));
+    EXPECT_FALSE(timer[1].write);
+    EXPECT_FALSE(timer[2].write);
+    const std::vector<platform::port_access> tail(timer.end() - 3, timer.end());
+    const std::vector<platform::port_access> system_rate = {
+        {0x43, 0x36, 8, true}, {0x40, 0xFF, 8, true}, {0x40, 0xFF, 8, true}};
+    EXPECT_EQ(tail, system_rate);
+    // A timed timebase leaves the calibration alone.
+    timebase = 3;
+    std::int32_t kept = 777;
+    sample_init(0, 0, 3, kept);
+    EXPECT_EQ(kept, 777);
+}
+
+// The calibration arithmetic on the counts of mode 3: the count runs down by two from the
+// divisor in each half period, OUT high in the first.
+TEST(Calibration, CountsWholePeriodsAndTheHalfOfTheLatchedCount) {
+    struct c {
+        std::int32_t ticks;
+        std::uint16_t latched;
+        bool out_high;
+        std::int32_t clocks;
+    };
+    const c cases[] = {
+        {0, 65534, true, 1},      {0, 64000, true, 768}, {0, 2, true, 32767},
+        {0, 64000, false, 33536}, {0, 2, false, 65535},  {3, 60000, true, 3 * 65536 + 2768},
+        {1, 0, true, 65536},      {0, 0, false, 32768},
+    };
+    for (const auto& x : cases)
+        EXPECT_EQ(calibration_clocks(x.ticks, x.latched, x.out_high), x.clocks)
+            << x.ticks << " " << x.latched << " " << x.out_high;
+    EXPECT_NEAR(fast_sample_period_us(16384 * 100), 100 * 1e6 / 1193182.0, 1e-9);
+}
+
+} // namespace
+} // namespace tarvik

@@ -144,20 +144,25 @@ double samples_per_step(int count) {
     return steps > 0 ? static_cast<double>(last_index - first_index) / steps : 0;
 }
 
-double fast_period_error_pct() {
-    // counter:20: some 400 samples a step. The Run command's own path: calibrate, then a
-    // capture; the median over several of them.
+// counter:20: some 600 samples a step. The Run command's own path, calibration then a
+// capture, the median over several of them; and the same check on the calibration's own
+// run (it leaves its samples in the buffer), which shows the arithmetic alone.
+void fast_period_errors() {
     timebase = 1;
-    std::vector<double> errors;
+    std::vector<double> errors, own_errors;
+    auto error_pct = [](double step_us) { return std::abs(step_us - 20.0) / 20.0 * 100.0; };
     for (int run = 0; run < 15; ++run) {
         sample_init(0, 0, 3, calibrate);
+        const double period_us = fast_sample_period_us(calibrate);
+        own_errors.push_back(error_pct(samples_per_step(16384) * period_us));
         zap_buffer();
         fill_buffer(3, 16384);
-        const double step_us = samples_per_step(16384) * fast_sample_period_us(calibrate);
-        errors.push_back(std::abs(step_us - 20.0) / 20.0 * 100.0);
+        errors.push_back(error_pct(samples_per_step(16384) * period_us));
     }
     std::sort(errors.begin(), errors.end());
-    return errors[errors.size() / 2];
+    std::sort(own_errors.begin(), own_errors.end());
+    bench::print_figure("fast_period_error_pct", errors[errors.size() / 2]);
+    bench::print_figure("fast_period_error_calibration_run_pct", own_errors[own_errors.size() / 2]);
 }
 
 } // namespace
@@ -176,7 +181,7 @@ TARVIK_BENCH_AREA(acquisition) {
     bench::print_figure("fast_ratio_16bit", rate16 / bare_reads_msps());
     tick_figures();
     if (!start_machine("counter:20", false)) return;
-    bench::print_figure("fast_period_error_pct", fast_period_error_pct());
+    fast_period_errors();
     capture_unit_done();
     platform::devices_shutdown();
 }

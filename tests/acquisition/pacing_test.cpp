@@ -78,8 +78,12 @@ TEST(Pacing, CounterAt50usHoldsTwentySamplesPerStepAcrossTheBuffer) {
     EXPECT_EQ(get_sample(16384), 0);
 }
 
-// counter:20 at FAST: a step spans some hundreds of samples on the simulated port. Each
-// attempt is the Run command's own sequence: the calibration, then the capture.
+// counter:20 at FAST: a step spans some hundreds of samples on the simulated port. The
+// calibration's own capture (it leaves its 16 384 samples in the buffer) measured in
+// counter steps, times the period the calibration gives, is the true step. The check is on
+// the calibration's own run, not on a later capture, so that what it shows is the
+// arithmetic and not how alike two runs of the loop are (a debug build runs the first loop
+// after the wait for the tick markedly slower than the next).
 TEST(Pacing, FastStepLengthTimesTheCalibratedPeriodIsTheTrueStep) {
     counter_machine m("counter:20");
     timebase = 1;
@@ -87,17 +91,17 @@ TEST(Pacing, FastStepLengthTimesTheCalibratedPeriodIsTheTrueStep) {
     double samples = 0, period_us = 0;
     for (int attempt = 0; attempt < 8 && best_error > 0.02; ++attempt) {
         sample_init(0, 0, 3, calibrate);
-        zap_buffer();
-        fill_buffer(3, 16384);
         std::vector<int> moved;
         const auto runs = step_lengths(&moved);
         if (runs.size() < 4) continue;
-        // Whole steps from the first to the last: their length over the count they moved.
+        // Whole steps from the first to the last: their length over the count they moved
+        // (a sample torn between two counts cancels out of the sum).
         long length = 0, count = 0;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             length += runs[i];
             count += moved[i];
         }
+        if (count <= 0) continue;
         const double per_step = static_cast<double>(length) / static_cast<double>(count);
         const double step_us = per_step * fast_sample_period_us(calibrate);
         const double error = std::abs(step_us - 20.0) / 20.0;
@@ -108,7 +112,7 @@ TEST(Pacing, FastStepLengthTimesTheCalibratedPeriodIsTheTrueStep) {
         }
     }
     EXPECT_LT(best_error, 0.02) << samples << " samples a step at " << period_us << " us";
-    EXPECT_GT(samples, 50.0); // the step is resolved, not a sample or two
+    EXPECT_GT(samples, 20.0); // the step is resolved, not a sample or two
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/port_bus.h"
+#include "platform/ports.h"
 #include "shell/state.h"
 
 namespace {
@@ -149,6 +150,7 @@ double samples_per_step(int count) {
 // run (it leaves its samples in the buffer), which shows the arithmetic alone.
 void fast_period_errors() {
     timebase = 1;
+    outportb(0x37A, 0x24); // all control lines high, as a capture leaves them
     std::vector<double> errors, own_errors;
     auto error_pct = [](double step_us) { return std::abs(step_us - 20.0) / 20.0 * 100.0; };
     for (int run = 0; run < 15; ++run) {

@@ -10,18 +10,41 @@
 namespace tarvik::platform {
 namespace {
 
-// Time-stamp ticks per steady-clock nanosecond, measured once per process.
+// Time-stamp ticks per steady-clock nanosecond, measured once per process. Each end of the
+// measurement reads the steady clock between two time stamps; an end at which the thread
+// was interrupted between the reads (a wide bracket) is measured again, so that a
+// preemption cannot skew the rate. A rate too high would keep a level past its change.
 double ticks_per_ns() {
 #if defined(__x86_64__) || defined(__i386__)
     static const double rate = [] {
         using clock = std::chrono::steady_clock;
-        const auto t0 = clock::now();
-        const std::uint64_t c0 = fast_ticks();
-        auto t1 = t0;
-        while (t1 - t0 < std::chrono::milliseconds(2)) t1 = clock::now();
-        const std::uint64_t c1 = fast_ticks();
-        const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        return static_cast<double>(c1 - c0) / ns;
+        struct stamp {
+            clock::time_point t;
+            std::uint64_t ticks, width;
+        };
+        auto take = [] {
+            stamp best{};
+            best.width = ~std::uint64_t{0};
+            for (int i = 0; i < 50; ++i) {
+                const std::uint64_t a = fast_ticks();
+                const auto t = clock::now();
+                const std::uint64_t b = fast_ticks();
+                if (b - a < best.width) best = {t, a + (b - a) / 2, b - a};
+            }
+            return best;
+        };
+        double result = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const stamp s0 = take();
+            auto t = clock::now();
+            while (t - s0.t < std::chrono::milliseconds(2)) t = clock::now();
+            const stamp s1 = take();
+            const double ns = std::chrono::duration<double, std::nano>(s1.t - s0.t).count();
+            result = static_cast<double>(s1.ticks - s0.ticks) / ns;
+            // Both ends read within a few hundred ticks: good to a few parts in 10 000.
+            if (s0.width < 2000 && s1.width < 2000) break;
+        }
+        return result;
     }();
     return rate;
 #else

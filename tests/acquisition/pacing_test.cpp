@@ -17,6 +17,7 @@
 #include "acquisition/engine.h"
 #include "platform/crt.h"
 #include "platform/host.h"
+#include "platform/ports.h"
 #include "shell/state.h"
 
 namespace tarvik {
@@ -66,9 +67,9 @@ TEST(Pacing, CounterAt50usHoldsTwentySamplesPerStepAcrossTheBuffer) {
     zap_buffer();
     fill_buffer(3, 16384);
     const auto runs = step_lengths();
-    // 16 384 samples of 49.45 us span 810 steps of 1 ms.
-    ASSERT_GE(runs.size(), 780u);
-    ASSERT_LE(runs.size(), 812u);
+    // 16 384 samples of 49.45 us span 810 steps of 1 ms; ticks never come early, so no
+    // fewer (a late or merged tick only makes the capture longer).
+    ASSERT_GE(runs.size(), 800u);
     const auto near =
         std::count_if(runs.begin(), runs.end(), [](int r) { return r >= 19 && r <= 21; });
     EXPECT_GE(static_cast<double>(near) / static_cast<double>(runs.size()), 0.9);
@@ -87,6 +88,9 @@ TEST(Pacing, CounterAt50usHoldsTwentySamplesPerStepAcrossTheBuffer) {
 TEST(Pacing, FastStepLengthTimesTheCalibratedPeriodIsTheTrueStep) {
     counter_machine m("counter:20");
     timebase = 1;
+    // The calibration leaves the port as it finds it; as after any capture, all four
+    // control lines high, so that signals 0..3 follow the count.
+    outportb(0x37A, 0x24);
     double best_error = 1e9;
     double samples = 0, period_us = 0;
     for (int attempt = 0; attempt < 8 && best_error > 0.02; ++attempt) {

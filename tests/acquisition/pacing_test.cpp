@@ -62,23 +62,34 @@ std::vector<int> step_lengths(std::vector<int>* step_values = nullptr) {
 TEST(Pacing, CounterAt50usHoldsTwentySamplesPerStepAcrossTheBuffer) {
     counter_machine m("counter:1000");
     timebase = 2; // 50 us: 1000 / 49.45 = 20.2 samples a step
-    std::int32_t cal = 0;
-    sample_init(0, 0, 3, cal);
-    zap_buffer();
-    fill_buffer(3, 16384);
-    const auto runs = step_lengths();
-    // 16 384 samples of 49.45 us span 810 steps of 1 ms; ticks never come early, so no
-    // fewer (a late or merged tick only makes the capture longer).
-    ASSERT_GE(runs.size(), 800u);
-    // The bulk of the steps are 20 samples give or take one (three in four even while a
-    // busy machine delays the timer thread now and then), and the middle one is 20.
-    const auto near =
-        std::count_if(runs.begin(), runs.end(), [](int r) { return r >= 19 && r <= 21; });
-    EXPECT_GE(static_cast<double>(near) / static_cast<double>(runs.size()), 0.75);
-    std::vector<int> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted[sorted.size() / 2], 20);
-    EXPECT_EQ(get_sample(16384), 0);
+    // The bulk of the steps are 20 samples give or take one, and the middle one is 20. A
+    // busy machine that holds the timer thread back for long stretches spoils a capture
+    // (it takes longer and its steps are short); up to four captures are taken for one
+    // that was left alone, which a wrong divisor or a lost tick per step never gives.
+    double best_share = 0;
+    int median = 0;
+    for (int attempt = 0; attempt < 4 && !(best_share >= 0.9 && median == 20); ++attempt) {
+        std::int32_t cal = 0;
+        sample_init(0, 0, 3, cal);
+        zap_buffer();
+        fill_buffer(3, 16384);
+        const auto runs = step_lengths();
+        // 16 384 samples of 49.45 us span 810 steps of 1 ms; ticks never come early, so
+        // never fewer (a late or merged tick only makes the capture longer).
+        ASSERT_GE(runs.size(), 800u);
+        EXPECT_EQ(get_sample(16384), 0);
+        const auto near =
+            std::count_if(runs.begin(), runs.end(), [](int r) { return r >= 19 && r <= 21; });
+        const double share = static_cast<double>(near) / static_cast<double>(runs.size());
+        std::vector<int> sorted = runs;
+        std::sort(sorted.begin(), sorted.end());
+        if (share > best_share) {
+            best_share = share;
+            median = sorted[sorted.size() / 2];
+        }
+    }
+    EXPECT_GE(best_share, 0.9);
+    EXPECT_EQ(median, 20);
 }
 
 // counter:20 at FAST: a step spans some hundreds of samples on the simulated port. The

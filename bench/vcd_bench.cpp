@@ -3,14 +3,22 @@
 //     per time step, as a busy recording looks);
 //   vcd_source_levels_ns: one call of the vcd: source's levels at a random time within a
 //     pass of that dump (a port read at a change the capture loop did not expect);
-//   vcd_source_sequential_ns: the same call at times 1 us apart, as a capture asks.
+//   vcd_source_sequential_ns: the same call at times 1 us apart, as a capture asks;
+//   vcd_export_ms / vcd_export_kb: tarvik-convert's to-vcd of a whole 16-bit dataset in
+//     which some line changes at nearly every sample (the most a dump of one holds), and
+//     the size of that dump;
+//   vcd_import_ms: reading that dump back and sampling it onto a dataset (from-vcd,
+//     without the files).
 #include "bench/bench.h"
 #include "platform/source_vcd.h"
 #include "platform/vcd_reader.h"
+#include "tools/convert/convert.h"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,4 +83,35 @@ TARVIK_BENCH_AREA(vcd) {
     tarvik::bench::print_figure("vcd_source_sequential_ns",
                                 std::chrono::duration<double, std::nano>(t5 - t4).count() / calls +
                                     (sink == 0xFFFFFFFFu ? 1 : 0));
+
+    // A dataset as busy as a capture gets: a few lines toggling at random at every sample.
+    tarvik::convert::dataset d;
+    d.scope_mode = 3;
+    d.timebase = 2;
+    d.trigger_point = 8192;
+    std::uint16_t w = 0;
+    for (auto& word : d.words) {
+        seed = seed * 1664525u + 1013904223u;
+        w = static_cast<std::uint16_t>(w ^ (seed >> 16) ^ (seed >> 24));
+        word = w;
+    }
+    for (int k = 0; k < 16; ++k) d.names[static_cast<std::size_t>(k)] = "s" + std::to_string(k);
+    std::string problem;
+    const auto t6 = clock_type::now();
+    const auto text_out = tarvik::convert::write_vcd(d, "BENCH", problem);
+    const auto t7 = clock_type::now();
+    if (!text_out) return;
+    tarvik::bench::print_figure("vcd_export_ms",
+                                std::chrono::duration<double, std::milli>(t7 - t6).count());
+    tarvik::bench::print_figure("vcd_export_kb", static_cast<double>(text_out->size()) / 1024);
+    const auto t8 = clock_type::now();
+    const auto back = parse_vcd(*text_out, err);
+    std::vector<std::string> notes;
+    tarvik::convert::import_options opt;
+    const auto imported = back ? tarvik::convert::import_vcd(*back, opt, problem, notes)
+                               : std::optional<tarvik::convert::dataset>{};
+    const auto t9 = clock_type::now();
+    if (!imported || imported->words != d.words) return;
+    tarvik::bench::print_figure("vcd_import_ms",
+                                std::chrono::duration<double, std::milli>(t9 - t8).count());
 }

@@ -83,7 +83,7 @@ TEST(VcdSource, FinerThanNanosecondsAndSingleTimes) {
     }
 }
 
-TEST(VcdSource, ChosenBySpecAndRefusingBadFiles) {
+TEST(VcdSource, ChosenByNameAndRefusingBadFiles) {
     const auto dir =
         fs::temp_directory_path() / ("tarvik_source_vcd_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -98,7 +98,7 @@ TEST(VcdSource, ChosenBySpecAndRefusingBadFiles) {
     EXPECT_EQ(src.levels(15'000, next), 0b0100);
 
     struct bad {
-        std::string spec;
+        std::string source;
         std::string message;
     };
     const bad cases[] = {
@@ -110,8 +110,8 @@ TEST(VcdSource, ChosenBySpecAndRefusingBadFiles) {
     };
     for (const auto& c : cases) {
         error.clear();
-        EXPECT_FALSE(make_signal_source(c.spec, src, error)) << c.spec;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.spec << ": " << error;
+        EXPECT_FALSE(make_signal_source(c.source, src, error)) << c.source;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.source << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
     fs::remove_all(dir);

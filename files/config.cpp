@@ -80,7 +80,7 @@ std::string cfg_text() {
     return text;
 }
 
-bool put_cfg(const std::string& file_name) {
+bool put_cfg(const std::string& file_name, bool report_failure) {
     gwindowrec w;
     w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 100);
     w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
@@ -98,7 +98,7 @@ bool put_cfg(const std::string& file_name) {
     recover_pointer();
 
     // A failed write keeps the previous file; say so rather than let it pass for a save.
-    if (!ok)
+    if (!ok && report_failure)
         WriteLn("Error writing config file " + file_name + " (" + std::strerror(err) +
                 "). Previous file kept.");
     return ok;
@@ -173,7 +173,8 @@ void apply_keys(bool main_file) {
 void get_cfg(const std::string& file_name) {
     text_file file;
     if (!file.open(file_name)) {
-        put_cfg(file_name);
+        // Should the file not be created either, the fatal line below is the only report.
+        put_cfg(file_name, false);
         if (!file.open(file_name)) {
             WriteLn("FATAL ERROR accessing config file. Aborting!");
             Halt(0);

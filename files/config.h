@@ -21,8 +21,9 @@ void get_cfg(const std::string& file_name);
 // Writes the named configuration file from the analyzer state, with the "Saving
 // Configuration..." window. The file is written beside the old one and takes its place
 // only when complete; a failure leaves the old file as it was and is reported with one
-// line on standard output. Returns true when the new file is in place.
-bool put_cfg(const std::string& file_name);
+// line on standard output unless `report_failure` is false. Returns true when the new file
+// is in place.
+bool put_cfg(const std::string& file_name, bool report_failure = true);
 // get_cfg of the design's CFG file. Called only after the design's sample file loaded.
 void load_design_cfg(const std::string& design);
 // put_cfg of design_name's CFG file; nothing when no design is named.

@@ -92,11 +92,20 @@ bool replace_file(const std::string& given_path, const void* data, std::size_t s
     }
     // The temporary name sits beside the target, so the rename never crosses a file
     // system; O_EXCL makes sure it is ours alone.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".~" + std::to_string(::getpid()) + "." +
+    auto next_temp_name = [&path] {
+        return path + ".~" + std::to_string(::getpid()) + "." +
                std::to_string(temp_counter.fetch_add(1));
+    };
+    // Where the file system allows, the new contents go into a file without a name, which
+    // gets one only once it is complete: a process killed in the middle of the write leaves
+    // nothing behind. Elsewhere a named temporary file is written.
+    std::string temp;
+    int fd = ::access("/proc/self/fd", X_OK) == 0
+                 ? ::open(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                 : -1;
+    const bool unnamed = fd >= 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = next_temp_name();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
@@ -109,6 +118,21 @@ bool replace_file(const std::string& given_path, const void* data, std::size_t s
     bool ok = write_all(out.get(), static_cast<const unsigned char*>(data), size) &&
               ::fsync(out.get()) == 0;
     int err = ok ? 0 : errno;
+    if (ok && unnamed) {
+        // The complete file gets its temporary name through its /proc entry (linking the
+        // descriptor itself needs a privilege).
+        const std::string self = "/proc/self/fd/" + std::to_string(out.get());
+        ok = false;
+        for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+            temp = next_temp_name();
+            ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!ok && errno != EEXIST) break;
+        }
+        if (!ok) {
+            err = errno;
+            temp.clear(); // nothing was named
+        }
+    }
     if (!out.close_now() && ok) {
         ok = false;
         err = errno;
@@ -118,7 +142,7 @@ bool replace_file(const std::string& given_path, const void* data, std::size_t s
         err = errno;
     }
     if (!ok) {
-        ::unlink(temp.c_str());
+        if (!temp.empty()) ::unlink(temp.c_str());
         errno = err;
         return false;
     }

@@ -384,8 +384,8 @@ TEST_F(config_file, unreadable_and_uncreatable_file_ends_the_program) {
         }
         const std::string out = GetCapturedStdout();
         EXPECT_EQ(code, 0);
-        ASSERT_GE(out.size(), 45u);
-        EXPECT_EQ(out.substr(out.size() - 45), "FATAL ERROR accessing config file. Aborting!\n");
+        // The failed attempt to create the file adds no line of its own.
+        EXPECT_EQ(out, "FATAL ERROR accessing config file. Aborting!\n");
     }
     EXPECT_TRUE(fs::is_directory("ADIR.CFG"));
     EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"ADIR.CFG"});

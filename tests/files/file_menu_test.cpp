@@ -52,8 +52,10 @@ public:
                 auto* e = reinterpret_cast<inotify_event*>(p);
                 std::string name = e->len ? e->name : "";
                 // Temporaries are closed and then renamed; only the rename completes a file.
-                if ((e->mask & IN_MOVED_TO) || name.find(".~") == std::string::npos)
-                    names_.push_back(name);
+                // A temporary written without a name is reported under "#" and its inode.
+                const bool temporary =
+                    name.find(".~") != std::string::npos || (!name.empty() && name[0] == '#');
+                if ((e->mask & IN_MOVED_TO) || !temporary) names_.push_back(name);
                 p += sizeof(inotify_event) + e->len;
             }
         }

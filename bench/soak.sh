@@ -7,7 +7,9 @@ set -euo pipefail
 tarvik=$(realpath "${1:-build/tarvik}")
 scope_s=${SOAK_SCOPE_S:-600}
 runs=${SOAK_RUNS:-200}
-work=$(mktemp -d)
+# The run's directory lies beside the executable unless SOAK_DIR names another place: a
+# shared temporary directory may be swept while the soak runs.
+work=$(mktemp -d "${SOAK_DIR:-$(dirname "$tarvik")}/soak.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
@@ -40,9 +42,14 @@ sample() {
 }
 wait_for() { while [ ! -f "$1" ]; do kill -0 "$pid" 2>/dev/null || return 1; sleep 0.2; done; sleep 1; }
 
-wait_for before.png
+ended_early() {
+    echo "soak: tarvik ended before the $1 sample" >&2
+    wait "$pid" || true
+    exit 1
+}
+wait_for before.png || ended_early first
 read -r rss0 thr0 fd0 < <(sample)
-wait_for after.png
+wait_for after.png || ended_early last
 read -r rss1 thr1 fd1 < <(sample)
 wait "$pid" && status=0 || status=$?
 

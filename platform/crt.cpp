@@ -48,6 +48,9 @@ std::atomic<std::uint64_t> empty_polls{0};
 std::atomic<bool> in_read_key{false}; // the program waits in ReadKey for a key
 std::atomic<bool> closing_flag{false};
 std::atomic<bool> worked{false}; // note_work since the last empty poll
+// Empty polls in a row with nothing drawn and no work between them: the program is
+// waiting for input, not polling in passing in the middle of drawing a screen.
+std::atomic<int> quiet_streak{0};
 std::atomic<sound_hook> sound{nullptr};
 
 // Empty polls in a row without a change of the screen before the pacer starts to sleep,
@@ -104,15 +107,16 @@ void idle_poll() {
     // The pacer's streak belongs to the program thread, the only caller.
     static std::uint64_t last_generation = 0;
     static int streak = 0;
-    empty_polls.fetch_add(1, std::memory_order_relaxed);
     const std::uint64_t generation = current_screen_generation();
     const bool did_work = worked.exchange(false, std::memory_order_relaxed);
-    if (generation != last_generation || did_work) {
-        last_generation = generation;
-        streak = 0;
-        return;
-    }
-    if (++streak < polls_before_sleep) return;
+    const bool busy = generation != last_generation || did_work;
+    last_generation = generation;
+    streak = busy ? 0 : streak + 1;
+    // The streak is published before the count, so that whoever sees the new count also
+    // sees whether this poll came after drawing.
+    quiet_streak.store(streak, std::memory_order_relaxed);
+    empty_polls.fetch_add(1, std::memory_order_release);
+    if (busy || streak < polls_before_sleep) return;
     auto& s = idle();
     std::unique_lock guard(s.lock);
     const std::uint64_t serial = s.input_serial;
@@ -124,7 +128,11 @@ void note_work() {
 }
 
 std::uint64_t idle_polls() {
-    return empty_polls.load(std::memory_order_relaxed);
+    return empty_polls.load(std::memory_order_acquire);
+}
+
+int quiet_polls() {
+    return quiet_streak.load(std::memory_order_relaxed);
 }
 
 bool waiting_for_key() {

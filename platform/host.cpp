@@ -329,14 +329,18 @@ bool wait_idle(double seconds) {
         tick();
         if (all_taken() && platform::waiting_for_key()) return true;
         if (all_taken()) {
+            // An empty poll counts once the screen has stood still across a poll: the
+            // program also polls the mouse in passing while it draws (to hide the pointer).
             const std::uint64_t polls = platform::idle_polls();
-            while (!program_finished() && platform::idle_polls() == polls &&
-                   clock::now() < deadline) {
+            auto settled = [&] {
+                return platform::idle_polls() != polls && platform::quiet_polls() >= 1;
+            };
+            while (!program_finished() && !settled() && clock::now() < deadline) {
                 tick();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             if (program_finished()) return true;
-            if (platform::idle_polls() != polls && all_taken()) return true;
+            if (settled() && all_taken()) return true;
         }
         if (clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

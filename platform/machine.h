@@ -39,6 +39,8 @@ void note_work();
 // Counts the polls of the program that found nothing pending (the headless `idle` waits
 // for one after all input has been taken).
 std::uint64_t idle_polls();
+// Empty polls in a row with nothing drawn and no work done between them (0 after any).
+int quiet_polls();
 // True while the program waits in ReadKey for a key (it is polling for more).
 bool waiting_for_key();
 // Wakes a program sleeping in idle_poll or ReadKey: new input, or the run is closing.

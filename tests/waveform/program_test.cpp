@@ -86,7 +86,7 @@ TEST(ProgramScreen, FirstScreenWithoutAConfigurationFile) {
     // Sixteen names at x 20, their tops at 50, 70 .. 350; level boxes at 100 .. 108 and
     // 613 .. 621 in the box colour between each row's levels.
     for (int k = 1; k <= 16; ++k) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Trace %2d", k - 1);
         const int low = 60 + 20 * (k - 1);
         EXPECT_EQ(text_at(shot, 20, low - 10, 8), name);

@@ -3,7 +3,8 @@
 //
 // The host's changes (moves and button presses) are queued and handed to the program one
 // per poll: every change is seen by at least one poll, so a click shorter than the
-// program's polling interval is never lost. Consecutive moves merge into one.
+// program's polling interval is never lost. Consecutive moves merge into one. Without the
+// driver in vector 33h (--no-mouse) they are dropped.
 // The state sits behind one small lock shared by the host's events and the program's calls.
 #include <algorithm>
 #include <cstdint>
@@ -69,7 +70,17 @@ void set_range(int& lo, int& hi, std::uint16_t cx, std::uint16_t dx) {
     hi = b;
 }
 
+// The driver is installed while vector 33h leads to it (not with --no-mouse).
+bool driver_in_vector() {
+    interrupt_handler handler = nullptr;
+    GetIntVec(0x33, handler);
+    return handler == &mouse_driver_entry;
+}
+
 void queue_change(const held_change& c) {
+    // Without a driver a mouse's moves and clicks go nowhere, as on a PC: nobody would ever
+    // take them.
+    if (!driver_in_vector()) return;
     auto& m = mouse();
     {
         std::lock_guard guard(m.lock);
@@ -152,13 +163,11 @@ void mouse_driver_reset_machine() {
 }
 
 bool mouse_changes_taken() {
-    interrupt_handler handler = nullptr;
-    GetIntVec(0x33, handler);
+    const bool installed = driver_in_vector();
     auto& m = mouse();
     std::lock_guard guard(m.lock);
-    // Without the driver in its vector (--no-mouse) nobody ever polls it: the changes go
-    // nowhere, as a mouse's do on a PC without a driver, and are not waited for.
-    if (handler != &mouse_driver_entry) m.held.clear();
+    // Changes held when the vector was emptied are never polled: they are not waited for.
+    if (!installed) m.held.clear();
     return m.held.empty();
 }
 

@@ -108,6 +108,8 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
 
 namespace {
 
+bool reading_back_created_file = false;
+
 // Applies every key found in in_line, in table order.
 void apply_keys(bool main_file) {
     const std::string_view line = in_line;
@@ -156,7 +158,7 @@ void apply_keys(bool main_file) {
     }
     if (contains(line, "PRT_PORT") && !zr16) {
         prt_port = get_hex();
-        if (!configured_port_responds(prt_port))
+        if (!reading_back_created_file && !configured_port_responds(prt_port))
             WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
     }
     if (contains(line, "ZR16_PORT") && !zr16) {
@@ -172,6 +174,10 @@ void apply_keys(bool main_file) {
 
 void get_cfg(const std::string& file_name) {
     text_file file;
+    // A file just written from the state holds no port the user chose: on a first start
+    // its port is still 0 (the start-up sets 378h right after), and testing it would
+    // report a fault where there is none.
+    reading_back_created_file = false;
     if (!file.open(file_name)) {
         // Should the file not be created either, the fatal line below is the only report.
         put_cfg(file_name, false);
@@ -179,6 +185,7 @@ void get_cfg(const std::string& file_name) {
             WriteLn("FATAL ERROR accessing config file. Aborting!");
             Halt(0);
         }
+        reading_back_created_file = true;
     }
     const bool main_file = file_name == cfg_name;
     while (!file.at_end()) {

@@ -370,6 +370,22 @@ TEST_F(config_file, missing_file_is_created_from_the_state) {
     EXPECT_EQ(cfg_text(), expected);
 }
 
+TEST_F(config_file, first_start_reports_no_port_fault) {
+    // A first start has no port yet (0): the file made from that state is read back without
+    // testing its port; a file that names a port still has it tested.
+    set_defaults();
+    zr16 = false;
+    prt_port = 0;
+    CaptureStdout();
+    get_cfg(cfg_name);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(prt_port, 0);
+    CaptureStdout();
+    get_cfg(cfg_name);
+    EXPECT_EQ(GetCapturedStdout(),
+              "Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.\n");
+}
+
 TEST_F(config_file, unreadable_and_uncreatable_file_ends_the_program) {
     const char* const paths[] = {"no-such-dir/TARVIK.CFG", "ADIR.CFG"};
     fs::create_directory("ADIR.CFG");

@@ -456,6 +456,8 @@ TEST_P(ppdev_failure, one_line_port_absent_program_goes_on) {
         fs::permissions(device, fs::perms::owner_read | fs::perms::owner_write);
         break;
     }
+    // A configuration that names the port, so that the start-up tests it.
+    write_file(d.work / "TARVIK.CFG", "prt_port = 0378H\r\n");
     d.set_script("idle\nkey F2\nidle\nkey Esc\n");
     how = d.how({"--lpt=378:" + device.string()});
     if (c.kind == device_kind::not_permitted) {

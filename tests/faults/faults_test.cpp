@@ -328,10 +328,11 @@ TEST(killed_while_saving, every_file_is_the_old_or_the_new_one) {
                                 {"KILLSET.CFG", &old_cfg, &new_cfg},
                                 {"KILLSET.DAT", &old_dat, &new_dat}};
 
-    // Each round kills the program at a random moment among its saves.
+    // Each round kills the program at a random moment among its saves. A round whose
+    // program had already ended (a machine busier while the saves were timed) narrows the
+    // span for the rounds after it.
     std::mt19937 gen(20261222);
-    const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(saving).count();
-    std::uniform_int_distribution<long long> delay(0, span_us);
+    long long span_us = std::chrono::duration_cast<std::chrono::microseconds>(saving).count();
     int killed = 0;
     std::set<std::string> leftovers;
     for (int round = 0; round < 40; ++round) {
@@ -339,9 +340,13 @@ TEST(killed_while_saving, every_file_is_the_old_or_the_new_one) {
         fs::remove(marker);
         process p(how);
         ASSERT_TRUE(wait_for_file(p, marker)) << describe(p.wait());
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(gen)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<long long>(0, span_us)(gen)));
         p.send(SIGKILL);
-        if (p.wait().signal_number == SIGKILL) ++killed;
+        if (p.wait().signal_number == SIGKILL)
+            ++killed;
+        else
+            span_us = std::max(span_us * 2 / 3, 1000LL);
         for (const auto& f : files) {
             const fs::path path = d.work / f.name;
             ASSERT_TRUE(fs::exists(path)) << f.name << " is gone after the kill in round " << round;

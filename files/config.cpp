@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "files/port_check.h"
+#include <sys/stat.h>
+
+#include "acquisition/port_setup.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
 #include "platform/crt.h"
@@ -90,6 +92,8 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
     messagexy(w.x1 + 20, w.y1 + 20, "Saving Configuration...");
 
     std::string text = cfg_text();
+    struct stat old_file {};
+    const bool had_file = ::stat(file_name.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
     bool ok = replace_file(file_name, text.data(), text.size());
     int err = errno;
 
@@ -99,8 +103,8 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
 
     // A failed write keeps the previous file; say so rather than let it pass for a save.
     if (!ok && report_failure)
-        WriteLn("Error writing config file " + file_name + " (" + std::strerror(err) +
-                "). Previous file kept.");
+        WriteLn("Error writing config file " + file_name + " (" + std::strerror(err) + ")." +
+                (had_file ? " Previous file kept." : ""));
     return ok;
 }
 
@@ -158,7 +162,7 @@ void apply_keys(bool main_file) {
     }
     if (contains(line, "PRT_PORT") && !zr16) {
         prt_port = get_hex();
-        if (!reading_back_created_file && !configured_port_responds(prt_port))
+        if (!reading_back_created_file && !test_prt(prt_port))
             WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
     }
     if (contains(line, "ZR16_PORT") && !zr16) {

@@ -1,8 +1,13 @@
 // The configuration file: the writer's exact bytes, the reader's rules, and what a failed
 // write leaves behind.
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -444,6 +449,7 @@ TEST_F(config_file, failed_write_keeps_the_previous_file_and_says_so) {
     EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"TARVIK.CFG"}) << "no temporary left";
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_NE(out.find("TARVIK.CFG"), std::string::npos) << out;
+    EXPECT_NE(out.find("Previous file kept."), std::string::npos) << out;
 
     // The next write that can complete replaces the file, keeping its permissions.
     EXPECT_TRUE(put_cfg(cfg_name));
@@ -457,6 +463,7 @@ TEST_F(config_file, write_to_a_full_device_is_reported) {
     EXPECT_FALSE(put_cfg("/dev/full"));
     const std::string out = GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.find("Previous file kept"), std::string::npos) << "there was no file";
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
@@ -470,11 +477,49 @@ TEST_F(config_file, write_through_a_link_replaces_the_file_it_names) {
     EXPECT_EQ(dir_entries(dir_ / "real"), std::vector<std::string>{"SET.CFG"});
 }
 
-TEST_F(config_file, saving_configuration_window_leaves_the_screen_as_it_was) {
+// The window stands while the file is written: with a FIFO in place of the file, the writer
+// waits in its open until the test has seen the window and opens the other end.
+TEST_F(config_file, saving_configuration_window_stands_while_writing_then_goes) {
+    for (int i = 1; i <= num_colors; ++i) colors[i] = normal_palette[i];
     SetFillStyle(SolidFill, 3);
     Bar(0, 0, 639, 479);
     const auto before = screen_pixels();
-    EXPECT_TRUE(put_cfg(cfg_name));
+
+    // (219, 239)-(459, 289) in the background colour, the frame 5 pixels in and the text at
+    // (239, 259) in the frame's colour, over what was there.
+    auto expected = before;
+    const std::string text = "Saving Configuration...";
+    for (int y = 239; y <= 289; ++y) {
+        for (int x = 219; x <= 459; ++x) {
+            const bool frame = ((x == 224 || x == 454) && y >= 244 && y <= 284) ||
+                               ((y == 244 || y == 284) && x >= 224 && x <= 454);
+            const int col = x - 239, row = y - 259;
+            const bool ink =
+                col >= 0 && row >= 0 && row < 8 && col < 8 * static_cast<int>(text.size()) &&
+                (font8x8[static_cast<unsigned char>(text[col / 8])][row] & (0x80 >> (col % 8)));
+            expected[static_cast<std::size_t>(y) * 640 + x] =
+                static_cast<std::uint8_t>(frame || ink ? colors[fore_color] : colors[back_color]);
+        }
+    }
+
+    ASSERT_EQ(::mkfifo("PIPE.CFG", 0600), 0);
+    bool window_seen = false;
+    std::string received;
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(window_seen = screen_pixels() == expected) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        std::FILE* f = std::fopen("PIPE.CFG", "rb");
+        if (!f) return;
+        for (int c; (c = std::getc(f)) != EOF;) received += static_cast<char>(c);
+        std::fclose(f);
+    });
+    const bool ok = put_cfg("PIPE.CFG");
+    reader.join();
+    EXPECT_TRUE(window_seen);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(received, cfg_text());
     EXPECT_EQ(screen_pixels(), before);
 }
 

@@ -162,6 +162,24 @@ TEST_F(file_menu_keys, save_without_a_name_asks_for_one) {
     EXPECT_NE(read_bytes(cfg_name).find("design_name = FIRST\r\n"), std::string::npos);
 }
 
+// An empty name (Enter, or Esc, at once) names no dataset: only the main file is written,
+// and it records no design; no ".CFG" or ".DAT" appears.
+TEST_F(file_menu_keys, save_with_an_empty_name_writes_only_the_main_file) {
+    for (const char* end_key : {"Enter", "Esc"}) {
+        SCOPED_TRACE(end_key);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
+        design_name.clear();
+        file_writes writes(dir_);
+        press({"a", end_key});
+        EXPECT_EQ(run_menu(), -1);
+        EXPECT_EQ(design_name, "");
+        EXPECT_EQ(writes.names(), std::vector<std::string>{"TARVIK.CFG"});
+        EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"TARVIK.CFG"});
+        EXPECT_NE(read_bytes(cfg_name).find("design_name = UNKNOWN\r\n"), std::string::npos);
+    }
+}
+
 TEST_F(file_menu_keys, exit_writes_the_main_file_around_the_design) {
     design_name = "EX";
     write_bytes(cfg_name, "old\r\n");

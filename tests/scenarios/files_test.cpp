@@ -1,0 +1,247 @@
+// The settings and dataset files through the whole program: what start-up reads, what the
+// shutdown writes, and the file menu's Load, Quit, Exit and Dos entries run from scripts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/graph.h"
+#include "scenario.h"
+
+namespace tarvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value of "key = value" in a saved configuration, or "" when the key is missing.
+std::string cfg_value(const std::string& cfg, const std::string& key) {
+    const std::string prefix = key + " = ";
+    for (std::size_t pos = 0; (pos = cfg.find(prefix, pos)) != std::string::npos;
+         pos += prefix.size()) {
+        if (pos == 0 || cfg[pos - 1] == '\n') {
+            const auto start = pos + prefix.size();
+            return cfg.substr(start, cfg.find('\r', start) - start);
+        }
+    }
+    return "";
+}
+
+// A sample file of 16 385 words that differ from one another and from what a capture of
+// the default source would leave.
+std::string sample_file(std::uint16_t seed) {
+    std::string bytes;
+    for (int i = 0; i < 16385; ++i) {
+        const auto w = static_cast<std::uint16_t>(i * 7 + seed);
+        bytes += static_cast<char>(w & 0xFF);
+        bytes += static_cast<char>(w >> 8);
+    }
+    return bytes;
+}
+
+std::vector<std::string> files_of(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FilesAtStartup, NamedDesignIsLoadedAndWrittenBackAtEsc) {
+    scenario s;
+    s.write_file("TARVIK.CFG", "design_name = DEMO\r\nzoom = 2\r\ntimebase = 5\r\n");
+    s.write_file("DEMO.DAT", sample_file(3));
+    s.write_file("DEMO.CFG", "design_name = OTHER\r\nzoom = 4\r\n\r\n; Trace names....\r\n\r\n"
+                             "Clock\r\ndata 1\r\n");
+    const auto r = s.run("idle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string main_cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_value(main_cfg, "design_name"), "DEMO") << "the design file names nothing";
+    EXPECT_EQ(cfg_value(main_cfg, "zoom"), "4") << "the design's settings on top";
+    EXPECT_EQ(cfg_value(main_cfg, "timebase"), "5") << "the main file's where it says none";
+    EXPECT_NE(main_cfg.find("\r\n\r\nClock\r\ndata 1\r\n"), std::string::npos) << main_cfg;
+    // Both configuration files come from the same state; the samples go back unchanged.
+    EXPECT_EQ(s.read_file("DEMO.CFG"), main_cfg);
+    EXPECT_EQ(s.read_file("DEMO.DAT"), sample_file(3));
+    EXPECT_EQ(files_of(s.dir()), (std::vector<std::string>{"DEMO.CFG", "DEMO.DAT", "TARVIK.CFG"}));
+}
+
+TEST(FilesAtStartup, PrinterPortOfTheMainFileGivesWayToTheFirstPort) {
+    struct port_case {
+        const char* what;
+        const char* main_file;
+        const char* design_file; // nullptr: no design
+        const char* port_after;
+    };
+    const port_case cases[] = {
+        {"main file only", "prt_port = 0278H\r\n", nullptr, "0378H"},
+        {"design file names another", "design_name = SET\r\nprt_port = 0278H\r\n",
+         "prt_port = 0278H\r\n", "0278H"},
+        {"design file written with a card", "design_name = SET\r\n", "zr16_port = 0300H\r\n",
+         "0378H"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scenario s;
+        s.write_file("TARVIK.CFG", c.main_file);
+        if (c.design_file) {
+            s.write_file("SET.DAT", sample_file(1));
+            s.write_file("SET.CFG", c.design_file);
+        }
+        const auto r = s.run("idle\nkey Esc\n", {"--lpt=278:sim"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "") << "both ports answer";
+        EXPECT_EQ(cfg_value(s.read_file("TARVIK.CFG"), "prt_port"), c.port_after);
+    }
+}
+
+// The sample file is missing: the message stands for its three seconds over the screen
+// being built, the name is kept, the design's own settings are not applied, and at Esc the
+// design is written from the settings in force.
+TEST(FilesAtStartup, DesignWithoutSampleFileShowsTheMessageAndKeepsItsName) {
+    scenario s;
+    s.write_file("TARVIK.CFG", "design_name = GONE\r\nzoom = 3\r\n");
+    s.write_file("GONE.CFG", "zoom = 6\r\ntimebase = 5\r\n");
+    // Real time: the shot falls inside the three seconds the message stands.
+    const auto r =
+        s.run("wait 1200\nshot msg.png\nidle 30\nshot after.png\nkey Esc\n", {"--time-scale=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The window (219, 239)-(419, 289) in the background colour, framed 5 pixels in, and the
+    // text at (239, 259) in the frame's colour.
+    const screenshot msg = s.shot("msg.png");
+    const std::string text = "Can't open Dataset...";
+    int wrong = 0;
+    for (int y = 245; y <= 283; ++y) {
+        for (int x = 225; x <= 413; ++x) {
+            int expect = 7;
+            const int col = x - 239, row = y - 259;
+            if (col >= 0 && row >= 0 && row < 8 && col < 8 * static_cast<int>(text.size())) {
+                const auto glyph = font8x8[static_cast<unsigned char>(text[col / 8])];
+                if (glyph[row] & (0x80 >> (col % 8))) expect = 0;
+            }
+            wrong += msg.at(x, y) != expect;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    for (int y = 244; y <= 284; ++y) ASSERT_EQ(msg.at(224, y), 0) << y;
+    const screenshot after = s.shot("after.png");
+    EXPECT_NE(after.at(230, 250), msg.at(230, 250)) << "the working screen is painted over it";
+
+    const std::string main_cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_value(main_cfg, "design_name"), "GONE");
+    EXPECT_EQ(cfg_value(main_cfg, "zoom"), "3");
+    EXPECT_EQ(cfg_value(main_cfg, "timebase"), "2");
+    EXPECT_EQ(s.read_file("GONE.CFG"), main_cfg);
+    EXPECT_EQ(s.read_file("GONE.DAT").size(), 2u * 16385u);
+}
+
+TEST(FilesAtStartup, ConfigurationThatCanNeitherBeReadNorCreatedEndsTheProgram) {
+    scenario s;
+    fs::create_directory(s.dir() / "TARVIK.CFG");
+    const auto r = s.run("idle\nkey Esc\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "FATAL ERROR accessing config file. Aborting!\n");
+    EXPECT_EQ(files_of(s.dir()), std::vector<std::string>{"TARVIK.CFG"});
+    EXPECT_TRUE(fs::is_directory(s.dir() / "TARVIK.CFG"));
+}
+
+TEST(FileMenuProgram, LoadNamedInLowerCaseOpensTheUpperCaseFiles) {
+    scenario s;
+    s.write_file("DEMO.DAT", sample_file(9));
+    s.write_file("DEMO.CFG", "zoom = 5\r\nx_offset = 1000\r\n");
+    const auto r = s.run("idle\nkey i\nkey l\ntype demo.dat\nkey Enter\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string main_cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_value(main_cfg, "design_name"), "DEMO");
+    EXPECT_EQ(cfg_value(main_cfg, "zoom"), "5");
+    EXPECT_EQ(cfg_value(main_cfg, "x_offset"), "1000");
+    EXPECT_EQ(s.read_file("DEMO.DAT"), sample_file(9));
+}
+
+TEST(FileMenuProgram, QuitEndsTheProgramAndWritesNothing) {
+    scenario s;
+    const std::string main_file = "design_name = Q\r\nzoom = 3\r\n";
+    s.write_file("TARVIK.CFG", main_file);
+    s.write_file("Q.DAT", sample_file(2));
+    s.write_file("Q.CFG", "zoom = 2\r\n");
+    // F2 changes a setting first; the lines after Quit never run.
+    const auto r = s.run("idle\nkey F2\nkey i\nkey q\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(s.read_file("TARVIK.CFG"), main_file);
+    EXPECT_EQ(s.read_file("Q.CFG"), "zoom = 2\r\n");
+    EXPECT_EQ(s.read_file("Q.DAT"), sample_file(2));
+    EXPECT_EQ(files_of(s.dir()), (std::vector<std::string>{"Q.CFG", "Q.DAT", "TARVIK.CFG"}));
+}
+
+TEST(FileMenuProgram, ExitSavesTheDesignAndTheMainFile) {
+    scenario s;
+    s.write_file("TARVIK.CFG", "design_name = EX\r\n");
+    s.write_file("EX.DAT", sample_file(4));
+    s.write_file("EX.CFG", "zoom = 2\r\n");
+    const auto r = s.run("idle\nkey F2\nkey i\nkey x\nidle\nkey F2\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string main_cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_value(main_cfg, "design_name"), "EX");
+    EXPECT_EQ(cfg_value(main_cfg, "zoom"), "3") << "one F2 before Exit, none after";
+    EXPECT_EQ(s.read_file("EX.CFG"), main_cfg);
+    EXPECT_EQ(s.read_file("EX.DAT"), sample_file(4));
+}
+
+// The menu by mouse: the "f^Ile" button at (127, 27) opens it; its entries sit 50 pixels
+// right of the window's left edge (137), 20 pixels apart from y = 80. The right button
+// closes it with nothing run; a click on "e^Xit" (the eighth) saves and ends the program.
+TEST(FileMenuProgram, MouseOpensTheMenuTheRightButtonClosesItAndExitEnds) {
+    scenario s;
+    s.write_file("TARVIK.CFG", "zoom = 3\r\n");
+    const auto r = s.run("idle\nclick 127 27\nidle\ndown right\nup right\nidle\n"
+                         "key F2\nidle\nclick 127 27\nidle\nclick 187 220\nidle\n"
+                         "key F2\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // F2 between the two menus zoomed in (the menu takes no F2); the F2 after Exit never ran.
+    EXPECT_EQ(cfg_value(s.read_file("TARVIK.CFG"), "zoom"), "4");
+}
+
+// Dos runs the shell given with --shell in the program's directory, then rebuilds the
+// analyser from the files on disk: a setting changed since the last save is lost unless a
+// design is named, in which case Dos saved it first.
+TEST(FileMenuProgram, DosShellComesBackWithTheSettingsOnDisk) {
+    struct dos_case {
+        const char* what;
+        const char* shell;
+        bool design;
+        const char* zoom_after;
+    };
+    const dos_case cases[] = {
+        {"shell runs", "echo ran > RAN.TXT", false, "3"},
+        {"shell fails", "exit 7", false, "3"},
+        {"design named", "true", true, "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scenario s;
+        s.write_file("TARVIK.CFG", c.design ? "design_name = D\r\nzoom = 3\r\n" : "zoom = 3\r\n");
+        if (c.design) {
+            s.write_file("D.DAT", sample_file(5));
+            s.write_file("D.CFG", "zoom = 3\r\n");
+        }
+        const auto r = s.run("idle\nkey F2\nkey i\nkey d\nidle\nkey Esc\n",
+                             {std::string("--shell=") + c.shell});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Type EXIT to return to TARVIK.\n\n"), std::string::npos) << r.out;
+        const std::string main_cfg = s.read_file("TARVIK.CFG");
+        EXPECT_EQ(cfg_value(main_cfg, "zoom"), c.zoom_after);
+        if (std::string(c.shell).find("RAN.TXT") != std::string::npos) {
+            EXPECT_EQ(s.read_file("RAN.TXT"), "ran\n");
+        }
+        if (c.design) {
+            EXPECT_EQ(cfg_value(main_cfg, "design_name"), "D");
+            EXPECT_EQ(s.read_file("D.DAT"), sample_file(5));
+        }
+    }
+}
+
+} // namespace
+} // namespace tarvik::test

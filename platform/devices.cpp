@@ -32,7 +32,7 @@ std::int64_t steady_ns() {
 // Command byte (43h): bits 7..6 channel (11: read-back), 5..4 access (00 latch, 01 low,
 // 10 high, 11 low then high), 3..1 mode, 0 BCD. Read-back: bit 5 clear latches the count,
 // bit 4 clear latches the status, bit 1 selects channel 0. Status: bit 7 OUT, 6 null
-// count, 5..4 access, 3..1 mode, 0 BCD.
+// count, 5..0 those of the last command byte as written (a mode 6 stays 6 there).
 //
 // Mode 3 (square wave) as the part does it: the count is loaded with N and goes down by
 // two at each input clock; when it runs out OUT flips and the count starts again from N.
@@ -51,7 +51,7 @@ struct pit_state {
 
     // Register state: the program thread's.
     int access = 3;
-    bool bcd = false;
+    std::uint8_t command_bits = 0x36; // bits 5..0 of the last command, as the status shows them
     bool write_high_next = false;
     std::uint8_t low_written = 0;
     bool read_high_next = false;
@@ -72,11 +72,19 @@ counter_now counter_at(std::uint32_t n, int mode, std::int64_t loaded_ns, std::i
     const double clocks = static_cast<double>(now_ns - loaded_ns) * timer_input_hz / 1e9;
     const auto e = static_cast<std::uint64_t>(clocks < 0 ? 0 : clocks);
     if (mode == 3) {
+        // An odd N loads as N, takes one off at the first clock of the high half and three
+        // at the first of the low half, two at every other: the part never shows 0 or an
+        // odd count other than N.
         const std::uint64_t high = (n + 1) / 2;
         const std::uint64_t p = e % n;
-        const std::uint32_t start = (n % 2 == 0) ? n : n - 1;
-        if (p < high) return {static_cast<std::uint16_t>(start - 2 * p), true};
-        return {static_cast<std::uint16_t>(start - 2 * (p - high)), false};
+        const bool odd = n % 2 != 0;
+        if (p < high) {
+            const std::uint64_t c = p == 0 ? n : (odd ? n + 1 - 2 * p : n - 2 * p);
+            return {static_cast<std::uint16_t>(c), true};
+        }
+        const std::uint64_t q = p - high;
+        const std::uint64_t c = q == 0 ? n : (odd ? n - 1 - 2 * q : n - 2 * q);
+        return {static_cast<std::uint16_t>(c), false};
     }
     if (mode == 2) {
         const std::uint64_t p = e % n;
@@ -138,9 +146,8 @@ void pit_write_command(std::uint8_t cmd) {
         }
         if ((cmd & 0x10) == 0 && !p.status_latched) {
             p.status_latched = true;
-            p.latched_status =
-                static_cast<std::uint8_t>((c.out ? 0x80 : 0) | (p.null_count ? 0x40 : 0) |
-                                          (p.access << 4) | (p.mode << 1) | (p.bcd ? 1 : 0));
+            p.latched_status = static_cast<std::uint8_t>(
+                (c.out ? 0x80 : 0) | (p.null_count ? 0x40 : 0) | p.command_bits);
         }
         return;
     }
@@ -157,7 +164,7 @@ void pit_write_command(std::uint8_t cmd) {
     int mode = (cmd >> 1) & 7;
     if (mode > 5) mode -= 4;
     p.access = access;
-    p.bcd = (cmd & 1) != 0;
+    p.command_bits = static_cast<std::uint8_t>(cmd & 0x3F);
     p.write_high_next = false;
     p.read_high_next = false;
     p.count_latched = false;
@@ -469,7 +476,7 @@ bool devices_init(const host::options& opts, std::string* error) {
         p.stop = false;
         p.mode = 3;
         p.access = 3;
-        p.bcd = false;
+        p.command_bits = 0x36;
         p.write_high_next = p.read_high_next = false;
         p.count_latched = p.status_latched = p.null_count = false;
         p.divisor = 65536;

@@ -55,6 +55,8 @@ TEST(SimulatedPort, RegistersReadThePinsThroughThePortsInversions) {
         {"static:0005", 0x24, 0xEE, 0x8F}, // AUTO FEED and SELECT IN pulled low
         {"static:00A0", 0x24, 0xEB, 0x2F}, // PAPER END and BUSY high
         {"static:0010", 0x04, 0xCB, 0x9F}, // SELECT high; bit 5 clear reads back clear
+        {"static:0040", 0x24, 0xEB, 0xCF}, // ACK high, not inverted
+        {"static:FFFF", 0x34, 0xF4, 0x7F}, // interrupt enable reads back as written
     };
     for (const auto& c : cases) {
         devices_guard d(with_source(c.source));
@@ -142,6 +144,8 @@ TEST(Card, AnswersTheIdentificationEchoesAndReadsTheSignals) {
     EXPECT_EQ(inportb(0x302), 0x11);
     EXPECT_EQ(inportb(0x303), 0x55);
     EXPECT_EQ(inport(0x300), 0x1234);
+    EXPECT_EQ(inportb(0x300), 0x34); // the sample word a byte at a time, low first
+    EXPECT_EQ(inportb(0x301), 0x12);
     EXPECT_NE(sim_card_at(0x300), nullptr);
     EXPECT_EQ(inport(0x2A2), 0xFFFF);
 }

@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "printing/hardcopy.h"
 #include "tests/printing/escp_stream.h"
+#include "tests/printing/printing_fixture.h"
 
 namespace tarvik {
 namespace {
@@ -25,16 +26,8 @@ class HardCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::set_screen_available(true);
-        int driver = VGA, mode = VGAHi;
-        InitGraph(driver, mode, "");
-        ASSERT_EQ(GraphResult(), grOk);
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '-';
-        sink = fs::temp_directory_path() /
-               ("tarvik-hardcopy-" + std::to_string(::getpid()) + "-" + name + ".prn");
-        fs::remove(sink);
-        platform::set_printer_sink(sink.string());
+        ASSERT_NO_FATAL_FAILURE(test::open_screen());
+        sink = test::test_printer_sink("tarvik-hardcopy");
     }
     void TearDown() override {
         CloseGraph();
@@ -42,12 +35,7 @@ protected:
         platform::set_printer_sink("LPT1.PRN");
         fs::remove(sink);
     }
-    std::vector<escp_record> printed() {
-        Lst.flush();
-        std::ifstream in(sink, std::ios::binary);
-        std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return split_escp(s);
-    }
+    std::vector<escp_record> printed() { return split_escp(test::printed_bytes(sink)); }
     // The light-grey screen of the normal colours with black drawing on it.
     static void paint_normal_screen() {
         SetViewPort(0, 0, 639, 479, true);

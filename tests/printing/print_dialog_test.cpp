@@ -28,6 +28,7 @@
 #include "printing/printout.h"
 #include "shell/state.h"
 #include "tests/printing/escp_stream.h"
+#include "tests/printing/printing_fixture.h"
 
 namespace tarvik {
 namespace {
@@ -152,27 +153,9 @@ protected:
         opts.no_mouse = true;
         machine = std::make_unique<host::test_machine>(opts);
         host::set_time_scale(0.001);
-        int driver = VGA, mode = VGAHi;
-        InitGraph(driver, mode, "");
-        ASSERT_EQ(GraphResult(), grOk);
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '-';
-        sink = fs::temp_directory_path() /
-               ("tarvik-printdialog-" + std::to_string(::getpid()) + "-" + name + ".prn");
-        fs::remove(sink);
-        platform::set_printer_sink(sink.string());
-
-        static buff samples{};
-        buffer = &samples;
-        set_defaults();
-        for (int i = 1; i <= num_colors; ++i) colors[i] = normal_palette[i];
-        x_default = 10;
-        y_inc = 10;
-        line_height = 20;
-        timebase = 2;
-        trigger_point = 8192;
-        for (int i = 0; i <= buffer_size + 32; ++i) set_sample(static_cast<std::uint16_t>(i), 0);
+        ASSERT_NO_FATAL_FAILURE(test::open_screen());
+        sink = test::test_printer_sink("tarvik-printdialog");
+        test::printout_state(8192);
         // Something under the dialog, so that restoring it is not restoring black.
         SetFillStyle(SolidFill, 3);
         Bar(0, 0, 639, 479);
@@ -209,10 +192,7 @@ protected:
         print_file();
         user.join();
         EXPECT_EQ(user.failure(), "");
-        Lst.flush();
-        std::ifstream in(sink, std::ios::binary);
-        std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return split_escp(s);
+        return split_escp(test::printed_bytes(sink));
     }
 
     std::unique_ptr<host::test_machine> machine;
@@ -375,10 +355,7 @@ TEST_F(PrintDialog, CtrlCStopsThePrintoutAndEndsTheProgram) {
     EXPECT_EQ(code, 0);
     EXPECT_NE(out.find("Program terminated by user"), std::string::npos) << out;
     // The printout ended as a key ends it; the line spacing reset after it is never sent.
-    Lst.flush();
-    std::ifstream in(sink, std::ios::binary);
-    const std::string shape = escp_shape(
-        split_escp({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}));
+    const std::string shape = escp_shape(split_escp(test::printed_bytes(sink)));
     const std::string head = "3" + std::string(10, 'G') + "rnrnGrn";
     ASSERT_GT(shape.size(), head.size() + 4);
     EXPECT_EQ(shape.substr(0, head.size()), head);

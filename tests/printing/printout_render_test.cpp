@@ -24,6 +24,7 @@
 #include "platform/printer.h"
 #include "printing/printout.h"
 #include "shell/state.h"
+#include "tests/printing/printing_fixture.h"
 #include "toolkit/widgets.h"
 #include "tools/escp/escp.h"
 
@@ -46,20 +47,9 @@ protected:
         opts.headless = true;
         opts.no_mouse = true;
         machine = std::make_unique<host::test_machine>(opts);
-        int driver = VGA, mode = VGAHi;
-        InitGraph(driver, mode, "");
-        ASSERT_EQ(GraphResult(), grOk);
-        sink = fs::temp_directory_path() /
-               ("tarvik-printout-render-" + std::to_string(::getpid()) + ".prn");
-        fs::remove(sink);
-        platform::set_printer_sink(sink.string());
-        static buff samples{};
-        buffer = &samples;
-        set_defaults();
-        for (int i = 1; i <= num_colors; ++i) colors[i] = normal_palette[i];
-        y_inc = 10;
-        timebase = 2;
-        trigger_point = 100;
+        ASSERT_NO_FATAL_FAILURE(test::open_screen());
+        sink = test::test_printer_sink("tarvik-printout-render");
+        test::printout_state(100);
         // Signal 15: high for 10 samples, low for 10; signal 0: high from the trigger on;
         // the others low.
         for (int i = 0; i <= buffer_size + 32; ++i) {

@@ -19,6 +19,7 @@
 #include "printing/printout.h"
 #include "shell/state.h"
 #include "tests/printing/escp_stream.h"
+#include "tests/printing/printing_fixture.h"
 #include "toolkit/widgets.h"
 
 namespace tarvik {
@@ -63,28 +64,9 @@ protected:
         opts.no_mouse = true;
         machine = std::make_unique<host::test_machine>(opts);
         host::set_time_scale(0.001);
-        int driver = VGA, mode = VGAHi;
-        InitGraph(driver, mode, "");
-        ASSERT_EQ(GraphResult(), grOk);
-
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '-';
-        sink = fs::temp_directory_path() /
-               ("tarvik-printout-" + std::to_string(::getpid()) + "-" + name + ".prn");
-        fs::remove(sink);
-        platform::set_printer_sink(sink.string());
-
-        static buff samples{};
-        buffer = &samples;
-        set_defaults();
-        for (int i = 1; i <= num_colors; ++i) colors[i] = normal_palette[i];
-        x_default = 10;
-        y_inc = 10;
-        line_height = 20;
-        timebase = 2;
-        trigger_point = 8192;
-        for (int i = 0; i <= last_index; ++i) set_sample(static_cast<std::uint16_t>(i), 0);
+        ASSERT_NO_FATAL_FAILURE(test::open_screen());
+        sink = test::test_printer_sink("tarvik-printout");
+        test::printout_state(8192);
     }
     void TearDown() override {
         while (KeyPressed()) ReadKey();
@@ -105,12 +87,7 @@ protected:
         print_data();
         return printed();
     }
-    std::vector<escp_record> printed() {
-        Lst.flush();
-        std::ifstream in(sink, std::ios::binary);
-        std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return split_escp(s);
-    }
+    std::vector<escp_record> printed() { return split_escp(test::printed_bytes(sink)); }
     // The sample lines of a printout without page breaks: the images after the first frame
     // band, up to the closing one.
     static std::vector<const escp_record*> sample_lines(const std::vector<escp_record>& r) {

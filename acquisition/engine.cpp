@@ -166,43 +166,36 @@ bool refused_timebase() {
     return !timebase_has_rate(timebase);
 }
 
+// Calls fn with the port's reader: the simulated port's inlined one, or the bus's.
+template <template <class> class Reader, class Fn> decltype(auto) with_lpt(Fn fn) {
+    if (platform::sim_lpt* sim = platform::sim_lpt_at(prt_port))
+        return fn(Reader<platform::lpt_reader_sim>{{sim}});
+    return fn(Reader<platform::lpt_reader_bus>{{prt_port}});
+}
+
 template <template <class> class Reader, width W> void run_lpt(bool clearing) {
     if (refused_timebase()) return;
     const trigger t = trigger_for(W);
     const bool fast = timebase_is_fast(timebase);
-    if (platform::sim_lpt* sim = platform::sim_lpt_at(prt_port)) {
-        Reader<platform::lpt_reader_sim> r{{sim}};
+    with_lpt<Reader>([&](auto r) {
         if (fast)
             run_loop<pace::fast>(r, t);
         else if (clearing)
             run_loop<pace::timed_clearing>(r, t);
         else
             run_loop<pace::timed>(r, t);
-    } else {
-        Reader<platform::lpt_reader_bus> r{{prt_port}};
-        if (fast)
-            run_loop<pace::fast>(r, t);
-        else if (clearing)
-            run_loop<pace::timed_clearing>(r, t);
-        else
-            run_loop<pace::timed>(r, t);
-    }
+    });
 }
 
 template <template <class> class Reader, width W> int scope_lpt(bool clearing, int limit) {
     if (refused_timebase()) return 0;
     const trigger t = trigger_for(W);
     const bool fast = timebase_is_fast(timebase);
-    if (platform::sim_lpt* sim = platform::sim_lpt_at(prt_port)) {
-        Reader<platform::lpt_reader_sim> r{{sim}};
+    return with_lpt<Reader>([&](auto r) {
         if (fast) return scope_loop<pace::fast>(r, t, limit);
         if (clearing) return scope_loop<pace::timed_clearing>(r, t, limit);
         return scope_loop<pace::timed>(r, t, limit);
-    }
-    Reader<platform::lpt_reader_bus> r{{prt_port}};
-    if (fast) return scope_loop<pace::fast>(r, t, limit);
-    if (clearing) return scope_loop<pace::timed_clearing>(r, t, limit);
-    return scope_loop<pace::timed>(r, t, limit);
+    });
 }
 
 template <class Fn> void with_card(Fn fn) {

@@ -33,6 +33,17 @@ std::int16_t traces_for_mode(int mode) {
     }
 }
 
+// Sets the capture mode (the card's own code when a card is active) with its trace count,
+// and arms the engine for it.
+void arm_capture(int port_mode, int card_mode) {
+    scope_mode = static_cast<std::int16_t>(zr16 ? card_mode : port_mode);
+    signals_per_screen = zr16 ? 16 : traces_for_mode(scope_mode);
+    sample_init(trigger_word, trigger_mask, static_cast<std::uint16_t>(scope_mode), calibrate);
+    clk = fast_sample_period_us(calibrate);
+    zap_buffer();
+    trigger_point = 0;
+}
+
 // The refusal of an unusable width or timebase, shown like the program's other short
 // notices: a small window for 3 seconds.
 void refuse(const char* text) {
@@ -77,16 +88,7 @@ void gather_data() {
     messagexy(x0 + 20, y0 + 20, "Sampling. Please wait...");
 
     store_time = static_cast<std::int16_t>(timebase);
-    scope_mode = static_cast<std::int16_t>(width_mode - 1);
-    signals_per_screen = traces_for_mode(scope_mode);
-    if (zr16) {
-        scope_mode = 8;
-        signals_per_screen = 16;
-    }
-    sample_init(trigger_word, trigger_mask, static_cast<std::uint16_t>(scope_mode), calibrate);
-    clk = fast_sample_period_us(calibrate);
-    zap_buffer();
-    trigger_point = 0;
+    arm_capture(width_mode - 1, 8);
     fill_buffer(static_cast<std::uint16_t>(scope_mode), 16384);
 
     hide_pointer();
@@ -109,18 +111,8 @@ void gather_data() {
 void oscilliscope() {
     if (!capture_settings_valid()) return;
     undraw_cursors();
-    scope_mode = static_cast<std::int16_t>(width_mode + 3);
-    trigger_point = 0;
-    signals_per_screen = traces_for_mode(scope_mode);
     x_offset = 0;
-    if (zr16) {
-        scope_mode = 9;
-        signals_per_screen = 16;
-    }
-    sample_init(trigger_word, trigger_mask, static_cast<std::uint16_t>(scope_mode), calibrate);
-    clk = fast_sample_period_us(calibrate);
-    zap_buffer();
-    trigger_point = 0;
+    arm_capture(width_mode + 3, 9);
     do {
         fill_buffer(static_cast<std::uint16_t>(scope_mode),
                     static_cast<std::uint16_t>(samples_per_screen + 2));

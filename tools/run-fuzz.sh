@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) in
 # build-fuzz and runs every target for a bounded time on its seed corpus.
 #   tools/run-fuzz.sh [SECONDS]     seconds per target, 60 by default
-# New inputs go to build-fuzz/corpus/<target>/ (the seed corpus in tests/fuzz/corpus/ is
+# New inputs go to build-fuzz/corpus/<target>/ (the committed corpus in tests/fuzz/corpus/ is
 # only read); a crash leaves its input in build-fuzz/artifacts/ and fails the run.
 set -euo pipefail
 seconds=${1:-60}

@@ -310,11 +310,19 @@ void keyboard_abort_isr() {
 }
 
 // --- Sample clock ---------------------------------------------------------------------------
-void start_sample_clock() {
+namespace {
+// Puts `handler` on vector 08h; the one it replaces is kept in timer_vector, and
+// stop_sample_clock puts it back.
+void hook_timer(interrupt_handler handler) {
     interrupt_handler old = nullptr;
     GetIntVec(0x08, old);
     timer_vector.store(old);
-    SetIntVec(0x08, timer_tick_isr);
+    SetIntVec(0x08, handler);
+}
+} // namespace
+
+void start_sample_clock() {
+    hook_timer(timer_tick_isr);
     outportb(platform::pit_command, 0x14);
     const std::uint16_t divisor = timer_divisor(timebase);
     outportb(platform::pit_command, 0x36);
@@ -370,10 +378,7 @@ double fast_sample_period_us(std::int32_t calibration) {
 
 void calibrate_fast(std::int32_t& calibration) {
     if (!timebase_is_fast(timebase)) return;
-    interrupt_handler old = nullptr;
-    GetIntVec(0x08, old);
-    timer_vector.store(old);
-    SetIntVec(0x08, calibration_tick_isr);
+    hook_timer(calibration_tick_isr);
     const std::uint16_t kept_word = armed_word, kept_mask = armed_mask, kept_count = sweep_count;
     armed_word = 0;
     armed_mask = 0;
@@ -405,10 +410,7 @@ void calibrate_fast(std::int32_t& calibration) {
     armed_word = kept_word;
     armed_mask = kept_mask;
     sweep_count = kept_count;
-    SetIntVec(0x08, timer_vector.load());
-    outportb(platform::pit_command, 0x36);
-    outportb(platform::pit_channel0, 0xFF);
-    outportb(platform::pit_channel0, 0xFF);
+    stop_sample_clock();
     calibration = calibration_clocks(ticks.load(), latched, out_high);
 }
 

@@ -234,14 +234,12 @@ void set_zoom() {
     x_inc = std::int32_t{1} << (zoom - 1);
     calc_samples();
     shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
-    keep_view(); // zooming out near the end of the buffer pulls the window back
-    update_screen();
+    update_screen(); // zooming out near the end of the buffer pulls the window back
 }
 
 void pan_left() {
     if (x_offset > 0) {
         x_offset -= shift_size;
-        if (x_offset < 0) x_offset = 0;
         keep_view();
         draw_data();
         hide_pointer();
@@ -253,12 +251,8 @@ void pan_left() {
 }
 
 void pan_right() {
-    if (x_offset + shift_size <= buffer_size)
-        x_offset += shift_size;
-    else
-        x_offset = buffer_size - samples_per_screen;
-    if (x_offset + samples_per_screen > buffer_size) x_offset = buffer_size - samples_per_screen;
-    keep_view();
+    x_offset += shift_size;
+    keep_view(); // a step past the end stops at the last full screen
     hide_pointer();
     draw_data();
     setup_lower_pan_bar();

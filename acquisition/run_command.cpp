@@ -67,7 +67,7 @@ bool capture_settings_valid() {
         refuse("No sampling width set. Press C.");
         return false;
     }
-    if (timebase > 6) {
+    if (!timebase_has_rate(timebase)) {
         refuse("No such timebase. Press T.");
         return false;
     }

@@ -83,13 +83,7 @@ std::string cfg_text() {
 }
 
 bool put_cfg(const std::string& file_name, bool report_failure) {
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 100);
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
-    w.x2 = static_cast<std::int16_t>(w.x1 + 240);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
-    open_window(w, colors[back_color], colors[fore_color]);
-    messagexy(w.x1 + 20, w.y1 + 20, "Saving Configuration...");
+    gwindowrec w = open_message_window(240, "Saving Configuration...");
 
     std::string text = cfg_text();
     struct stat old_file {};
@@ -97,9 +91,7 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
     bool ok = replace_file(file_name, text.data(), text.size());
     int err = errno;
 
-    hide_pointer();
-    close_window(w);
-    recover_pointer();
+    close_message_window(w);
 
     // A failed write keeps the previous file; say so rather than let it pass for a save.
     if (!ok && report_failure)

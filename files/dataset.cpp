@@ -11,10 +11,7 @@
 #include "files/config.h"
 #include "files/safe_file.h"
 #include "platform/crt.h"
-#include "platform/graph.h"
 #include "shell/state.h"
-#include "toolkit/input.h"
-#include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 
 namespace tarvik {
@@ -28,17 +25,9 @@ std::string dat_name(const std::string& design) {
 }
 
 void cant_open_dataset() {
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 100);
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
-    w.x2 = static_cast<std::int16_t>(w.x1 + 200);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
-    open_window(w, colors[back_color], colors[fore_color]);
-    messagexy(w.x1 + 20, w.y1 + 20, "Can't open Dataset...");
+    gwindowrec w = open_message_window(200, "Can't open Dataset...");
     Delay(3000);
-    hide_pointer();
-    close_window(w);
-    recover_pointer();
+    close_message_window(w);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/graph.h"
+#include "shell/state.h"
+#include "toolkit/input.h"
+#include "toolkit/widgets.h"
 
 namespace tarvik {
 
@@ -29,6 +32,23 @@ void close_window(gwindowrec& w) {
     if (!w.ptr) return;
     PutImage(w.x1, w.y1, w.ptr.get(), NormalPut);
     w.ptr.reset();
+}
+
+gwindowrec open_message_window(int width, const std::string& text) {
+    gwindowrec w;
+    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 100);
+    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
+    w.x2 = static_cast<std::int16_t>(w.x1 + width);
+    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
+    open_window(w, colors[back_color], colors[fore_color]);
+    messagexy(w.x1 + 20, w.y1 + 20, text);
+    return w;
+}
+
+void close_message_window(gwindowrec& w) {
+    hide_pointer();
+    close_window(w);
+    recover_pointer();
 }
 
 unsigned char ScanKey() {

@@ -26,6 +26,13 @@ void open_window(gwindowrec& w, int fill, int border);
 // is left alone.
 void close_window(gwindowrec& w);
 
+// The small status window of the file commands: `width` x 50 pixels, its left edge 100
+// pixels left of the middle of the layout width and its top at mid-height, opened in the
+// back colour framed in the fore colour, with `text` 20 pixels in from its corner.
+gwindowrec open_message_window(int width, const std::string& text);
+// Closes the window with the mouse pointer out of the way meanwhile.
+void close_message_window(gwindowrec& w);
+
 // Reads one key, waiting for it: a plain key is its character code, an extended key its
 // scan code plus 128. Ctrl-C ends the program through misctool::Abort.
 unsigned char ScanKey();

@@ -3,50 +3,26 @@
 // while a ZR16 card is active, or as a directory standing where the file should be.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "files/config.h"
 #include "platform/dos.h"
-#include "platform/graph.h"
-#include "platform/host.h"
 #include "shell/state.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-tarvik::host::test_machine* machine = nullptr;
 fs::path work_dir;
-
-void write_file(const fs::path& p, const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tarvik::host::set_time_scale(0.0001);
-    machine = new tarvik::host::test_machine();
-    // libFuzzer ends the process with exit(): stop the machine's threads first.
-    std::atexit([] {
-        delete machine;
-        machine = nullptr;
-    });
-    int driver = tarvik::VGA, mode = tarvik::VGAHi;
-    tarvik::InitGraph(driver, mode, "");
-    char templ[] = "/tmp/tarvik-fuzz-config-XXXXXX";
-    if (!::mkdtemp(templ)) std::abort();
-    work_dir = templ;
     // The main file's rules apply to the name "TARVIK.CFG" in the current directory.
-    fs::current_path(work_dir);
+    work_dir = tarvik::fuzz::start_in_temp_dir("config");
     return 0;
 }
 
@@ -69,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode == 3)
         fs::create_directory(work_dir / name);
     else
-        write_file(work_dir / name, data, size);
+        tarvik::fuzz::write_file(work_dir / name, data, size);
     try {
         tarvik::get_cfg(name);
     } catch (const tarvik::program_halt&) {

@@ -3,42 +3,25 @@
 // byte chooses between a file and a directory standing where the sample file should be.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
-#include <unistd.h>
-
 #include "acquisition/buffer.h"
 #include "files/dataset.h"
-#include "platform/graph.h"
-#include "platform/host.h"
 #include "shell/state.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-tarvik::host::test_machine* machine = nullptr;
 fs::path work_dir;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tarvik::host::set_time_scale(0.0001);
-    machine = new tarvik::host::test_machine();
-    // libFuzzer ends the process with exit(): stop the machine's threads first.
-    std::atexit([] {
-        delete machine;
-        machine = nullptr;
-    });
+    work_dir = tarvik::fuzz::start_in_temp_dir("dataset");
     tarvik::buffer = new tarvik::buff{};
-    int driver = tarvik::VGA, mode = tarvik::VGAHi;
-    tarvik::InitGraph(driver, mode, "");
-    char templ[] = "/tmp/tarvik-fuzz-dataset-XXXXXX";
-    if (!::mkdtemp(templ)) std::abort();
-    work_dir = templ;
-    fs::current_path(work_dir);
     return 0;
 }
 
@@ -53,10 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (as_directory) {
         fs::create_directory(work_dir / "SET.DAT");
     } else {
-        std::FILE* f = std::fopen((work_dir / "SET.DAT").c_str(), "wb");
-        if (!f) std::abort();
-        if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-        std::fclose(f);
+        tarvik::fuzz::write_file(work_dir / "SET.DAT", data, size);
     }
     // A marker in every element, so that what the loader did not touch is known.
     for (int i = 0; i < tarvik::dataset_words; ++i)

@@ -1,6 +1,7 @@
 // The Print command: the print-range dialog, the printout with its window and
 // the key that stops it, and the clean-up afterwards.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,19 @@ private:
     std::unique_ptr<std::uint8_t[]> image_;
 };
 
+// Opens the window with the pointer hidden and writes its lines down from its corner, 9
+// pixels apart; the caller puts the pointer back.
+void open_text_window(gwindowrec& w, std::initializer_list<const char*> lines) {
+    hide_pointer();
+    open_window(w, colors[back_color], colors[fore_color]);
+    SetColor(colors[fore_color]);
+    int y = w.y1 + 10;
+    for (const char* text : lines) {
+        messagexy(w.x1 + 15, y, text);
+        y += 9;
+    }
+}
+
 std::string upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -59,16 +73,8 @@ bool time_error() {
     w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 40);
     w.x2 = static_cast<std::int16_t>(w.x1 + 210);
     w.y2 = static_cast<std::int16_t>(w.y1 + 80);
-    hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
-    SetColor(colors[fore_color]);
-    const char* lines[] = {"         ", "Invalid time. Please try again.",
-                           "Press any key to continue or ESC", "to quit."};
-    int y = w.y1 + 10;
-    for (const char* text : lines) {
-        messagexy(w.x1 + 15, y, text);
-        y += 9;
-    }
+    open_text_window(w, {"         ", "Invalid time. Please try again.",
+                         "Press any key to continue or ESC", "to quit."});
     button ok;
     ok.init(w.x1 + 15 + 97, w.y2 - 25, "OK", true);
     recover_pointer();
@@ -97,9 +103,7 @@ bool time_error() {
     }
     while (right) PollMouse(PointerX, PointerY, left, center, right);
 
-    hide_pointer();
-    close_window(w);
-    recover_pointer();
+    close_message_window(w);
     return again;
 }
 
@@ -170,15 +174,7 @@ void print_data() {
     w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 27);
     w.x2 = static_cast<std::int16_t>(w.x1 + 300);
     w.y2 = static_cast<std::int16_t>(w.y1 + 55);
-    hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
-    SetColor(colors[fore_color]);
-    const char* lines[] = {"         ", "          Printing.....", "   (Press any key to abort!!)"};
-    int y = w.y1 + 10;
-    for (const char* text : lines) {
-        messagexy(w.x1 + 15, y, text);
-        y += 9;
-    }
+    open_text_window(w, {"         ", "          Printing.....", "   (Press any key to abort!!)"});
     recover_pointer();
 
     old_y_inc = static_cast<std::int16_t>(y_inc);
@@ -212,9 +208,7 @@ void print_data() {
     SendByte(0x0C);
 
     y_inc = old_y_inc;
-    hide_pointer();
-    close_window(w);
-    recover_pointer();
+    close_message_window(w);
 }
 
 void print_file() {

@@ -70,6 +70,8 @@ void HardCopy(bool inverse, std::uint8_t mode) {
     const int n = GetMaxX() + 1;
     copy_nl = static_cast<std::uint8_t>(n % 256);
     copy_nh = static_cast<std::uint8_t>(n / 256);
+    // Bands until one has started below the screen: on 480 rows that is 61 bands, the last
+    // one (rows 480 .. 487) wholly below the screen: blank, or solid when inverted.
     int y = 0;
     do {
         hard_copy_band(y);

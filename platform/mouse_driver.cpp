@@ -62,6 +62,17 @@ void apply(mouse_state& m, const held_change& c) {
     }
 }
 
+// What the driver's reset function sets: the pointer hidden, centred, free on the screen.
+void reset_pointer(mouse_state& m) {
+    m.hide_counter = -1;
+    m.min_x = 0;
+    m.max_x = screen_max_x;
+    m.min_y = 0;
+    m.max_y = screen_max_y;
+    m.x = (screen_max_x + 1) / 2;
+    m.y = (screen_max_y + 1) / 2;
+}
+
 void set_range(int& lo, int& hi, std::uint16_t cx, std::uint16_t dx) {
     int a = static_cast<std::int16_t>(cx);
     int b = static_cast<std::int16_t>(dx);
@@ -102,13 +113,7 @@ void mouse_driver_entry() {
         std::lock_guard guard(m.lock);
         switch (r.ax) {
         case 0: // reset
-            m.hide_counter = -1;
-            m.min_x = 0;
-            m.max_x = screen_max_x;
-            m.min_y = 0;
-            m.max_y = screen_max_y;
-            m.x = (screen_max_x + 1) / 2;
-            m.y = (screen_max_y + 1) / 2;
+            reset_pointer(m);
             r.ax = driver_installed;
             r.bx = button_count;
             break;
@@ -151,14 +156,8 @@ void mouse_driver_entry() {
 void mouse_driver_reset_machine() {
     auto& m = mouse();
     std::lock_guard guard(m.lock);
-    m.x = (screen_max_x + 1) / 2;
-    m.y = (screen_max_y + 1) / 2;
+    reset_pointer(m);
     m.buttons = 0;
-    m.hide_counter = -1;
-    m.min_x = 0;
-    m.max_x = screen_max_x;
-    m.min_y = 0;
-    m.max_y = screen_max_y;
     m.held.clear();
 }
 

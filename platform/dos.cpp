@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/devices.h"
 #include "platform/interrupts.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -74,10 +73,6 @@ void machine_keyboard_isr() {
 }
 
 } // namespace
-
-void keyboard_controller_write(std::uint8_t scan_code) {
-    keyboard_controller_put(scan_code);
-}
 
 std::uint8_t keyboard_controller_read() {
     return inportb(keyboard_data_port);

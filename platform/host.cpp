@@ -52,9 +52,9 @@ bool on_program_thread() {
 
 void deliver_locked(const pc_key& key) {
     set_pending_key(key.make, key.word());
-    keyboard_controller_write(key.make);
+    keyboard_controller_put(key.make);
     raise_interrupt(0x09);
-    keyboard_controller_write(static_cast<std::uint8_t>(key.make | 0x80));
+    keyboard_controller_put(static_cast<std::uint8_t>(key.make | 0x80));
     raise_interrupt(0x09);
 }
 

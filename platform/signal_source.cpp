@@ -27,6 +27,15 @@ std::uint16_t square(std::int64_t t_ns, std::int64_t period_ns, std::int64_t& ne
     return (n & 1) == 0 ? 1 : 0;
 }
 
+// The step of length step_ns (a real number) that t_ns falls in, counted from 0, and in
+// `next` the first whole nanosecond of the following step (never before t_ns + 1).
+double step_at(std::int64_t t_ns, double step_ns, std::int64_t& next) {
+    const double n = std::floor(static_cast<double>(t_ns) / step_ns);
+    next =
+        std::max<std::int64_t>(t_ns + 1, static_cast<std::int64_t>(std::ceil((n + 1) * step_ns)));
+    return n;
+}
+
 // Level of an 8N1 serial line at bit time index `bit` of a loop of TEXT plus one idle
 // byte; bits are numbered from the start of the loop.
 bool uart_level(std::string_view text, std::int64_t bit) {
@@ -70,9 +79,7 @@ bool make_counter(std::string_view args, signal_source& out, std::string& error)
     }
     const double step_ns = step_us * 1000.0;
     out.levels = [step_ns](std::int64_t t_ns, std::int64_t& next) -> std::uint16_t {
-        const double n = std::floor(static_cast<double>(t_ns) / step_ns);
-        double at = std::ceil((n + 1) * step_ns);
-        next = std::max<std::int64_t>(t_ns + 1, static_cast<std::int64_t>(at));
+        const double n = step_at(t_ns, step_ns, next);
         return static_cast<std::uint16_t>(static_cast<std::uint64_t>(n) & 0xFFFF);
     };
     return true;
@@ -89,9 +96,7 @@ bool make_uart(std::string_view args, signal_source& out, std::string& error) {
     const double bit_ns = 1e9 / baud;
     out.levels = [bit_ns, text = std::string(args.substr(colon + 1))](
                      std::int64_t t_ns, std::int64_t& next) -> std::uint16_t {
-        const double b = std::floor(static_cast<double>(t_ns) / bit_ns);
-        next = std::max<std::int64_t>(t_ns + 1,
-                                      static_cast<std::int64_t>(std::ceil((b + 1) * bit_ns)));
+        const double b = step_at(t_ns, bit_ns, next);
         const bool high = uart_level(text, static_cast<std::int64_t>(b));
         return high ? 0xFFFF : static_cast<std::uint16_t>(0xFFFF & ~0x0100);
     };
@@ -151,10 +156,9 @@ std::uint16_t demo_levels(std::int64_t t_ns, std::int64_t& next) {
         w |= static_cast<std::uint16_t>((n & 0x0F) << 4);
     }
     {
-        const double bit_ns = 1e9 / demo_baud;
-        const double b = std::floor(static_cast<double>(t_ns) / bit_ns);
-        next = std::min(next, std::max<std::int64_t>(t_ns + 1, static_cast<std::int64_t>(
-                                                                   std::ceil((b + 1) * bit_ns))));
+        std::int64_t bit_end = 0;
+        const double b = step_at(t_ns, 1e9 / demo_baud, bit_end);
+        next = std::min(next, bit_end);
         const bool d0 = uart_level(demo_text, static_cast<std::int64_t>(b));
         w |= static_cast<std::uint16_t>((d0 ? 1 : 0) << 8);
         w |= static_cast<std::uint16_t>((d0 ? 0 : 1) << 15);

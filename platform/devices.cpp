@@ -15,8 +15,9 @@
 #include "platform/port_bus.h"
 #include "platform/real_ports.h"
 
-// The host defines raise_interrupt. Until every program that links the devices also links
-// the host, the reference is weak: without a host, the timer thread raises nothing.
+// raise_interrupt lives with the vector table (dos.cpp). The reference is weak, so that a
+// program taking only the devices from the static library does not drag in the DOS
+// services; in such a program the timer thread raises nothing.
 namespace tarvik::platform {
 [[gnu::weak]] void raise_interrupt(std::uint8_t vector);
 namespace {

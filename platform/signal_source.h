@@ -53,8 +53,10 @@ bool make_signal_source(const std::string& spec, signal_source& out, std::string
 // lines never echo what was written.
 std::uint16_t demo_levels(std::int64_t t_ns, std::int64_t& next_change_ns);
 
-// Checks --source=SPEC while the host parses its options: true when SPEC names a known kind
-// with well-formed arguments (the factory runs, so a file it names is opened and read).
+// Checks SPEC as make_signal_source builds it, and drops the source: true when SPEC names a
+// known kind with well-formed arguments (the factory runs, so a file it names is opened and
+// read). The command line checks only the form of --source (host.cpp); the devices then
+// build the source and refuse what the kind's factory refuses.
 bool parse_source_spec(const std::string& spec, std::string& error);
 
 } // namespace tarvik::platform

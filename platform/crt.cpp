@@ -62,10 +62,6 @@ constexpr auto idle_sleep = std::chrono::milliseconds(10);
 // ReadKey waiting for a key wakes this often (a key or closing wakes it at once).
 constexpr auto read_key_wake = std::chrono::milliseconds(100);
 
-std::uint64_t current_screen_generation() {
-    return screen_generation();
-}
-
 } // namespace
 
 bool key_buffer_push(std::uint16_t word) {
@@ -107,7 +103,7 @@ void idle_poll() {
     // The pacer's streak belongs to the program thread, the only caller.
     static std::uint64_t last_generation = 0;
     static int streak = 0;
-    const std::uint64_t generation = current_screen_generation();
+    const std::uint64_t generation = screen_generation();
     const bool did_work = worked.exchange(false, std::memory_order_relaxed);
     const bool busy = generation != last_generation || did_work;
     last_generation = generation;

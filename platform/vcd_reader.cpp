@@ -507,7 +507,6 @@ std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
                                                const int (&wire_of_bit)[16]) {
     // For each signal, the (word bit, signal bit) pairs it feeds.
     struct feed {
-        std::uint32_t signal;
         int word_bit;
         std::uint32_t signal_bit;
     };
@@ -516,7 +515,7 @@ std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
         const int w = wire_of_bit[k];
         if (w < 0 || static_cast<std::size_t>(w) >= wires.size()) continue;
         const vcd_wire& wire = wires[static_cast<std::size_t>(w)];
-        feeds[wire.signal].push_back({wire.signal, k, wire.bit});
+        feeds[wire.signal].push_back({k, wire.bit});
     }
     std::vector<vcd_word_change> out;
     std::uint16_t word = 0;

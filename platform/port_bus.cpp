@@ -128,14 +128,13 @@ void write8(std::uint16_t port, std::uint8_t value) {
     if (s != 0) b.devices[s].write(port, value, 8);
 }
 
-} // namespace
-
-namespace {
+// Empties port p; the device goes once no port leads to it any more.
 void unref(bus_state& b, std::uint32_t p) {
     const std::uint8_t s = b.slot[p];
     if (s != 0 && --b.refs[s] == 0) b.devices[s] = port_device{};
     b.slot[p] = 0;
 }
+
 } // namespace
 
 void attach_port_device(std::uint16_t first, std::uint16_t last, port_device device) {

@@ -210,12 +210,12 @@ void draw_pointer(const host::pointer_state& p) {
     }
 }
 
-void present() {
+// The picture with the pointer where the loop last took it.
+void present(const host::pointer_state& pointer) {
     copy_screen(state.pixels.data());
     for (int i = 0; i < screen_pixels; ++i)
         state.rgb[i] = 0xFF000000u | palette_rgb[state.pixels[i] & 15];
-    const host::pointer_state p = host::mouse_pointer();
-    if (p.visible) draw_pointer(p);
+    if (pointer.visible) draw_pointer(pointer);
     SDL_UpdateTexture(state.texture, nullptr, state.rgb.data(), width * 4);
     SDL_RenderClear(state.renderer);
     SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
@@ -312,7 +312,7 @@ void run_window() {
             pointer.visible != shown_pointer.visible ||
             (pointer.visible && (pointer.x != shown_pointer.x || pointer.y != shown_pointer.y));
         if (dirty || generation != shown_generation || pointer_changed) {
-            present();
+            present(pointer);
             shown_generation = generation;
             shown_pointer = pointer;
             dirty = false;

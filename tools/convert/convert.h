@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "files/dataset.h"
 #include "platform/vcd_reader.h"
 
 namespace tarvik::convert {
 
-constexpr int dataset_words = 16385; // buffer indices 0 .. 16384
+using tarvik::dataset_words; // the sample file's words, buffer indices 0 .. 16384
 
 struct dataset {
     std::array<std::uint16_t, dataset_words> words{};

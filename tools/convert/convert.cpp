@@ -187,6 +187,27 @@ std::optional<sample_period> period_of(int timebase, double clk, std::string& pr
     return p;
 }
 
+namespace {
+
+// What both exports start from: the signals the capture mode recorded and the sample period.
+struct export_basis {
+    std::vector<signal_slot> slots;
+    sample_period period;
+};
+
+std::optional<export_basis> export_basis_of(const dataset& d, std::string& problem) {
+    auto slots = capture_signals(d.scope_mode);
+    if (slots.empty()) {
+        problem = "scope_mode " + std::to_string(d.scope_mode) + " is no capture mode";
+        return std::nullopt;
+    }
+    auto period = period_of(d.timebase, d.clk, problem);
+    if (!period) return std::nullopt;
+    return export_basis{std::move(slots), std::move(*period)};
+}
+
+} // namespace
+
 std::vector<std::string> vcd_names(const dataset& d, const std::vector<signal_slot>& slots) {
     std::vector<std::string> out;
     std::set<std::string> used;
@@ -215,15 +236,11 @@ std::vector<std::string> vcd_names(const dataset& d, const std::vector<signal_sl
 
 std::optional<std::string> write_vcd(const dataset& d, std::string_view title,
                                      std::string& problem) {
-    const auto slots = capture_signals(d.scope_mode);
-    if (slots.empty()) {
-        problem = "scope_mode " + std::to_string(d.scope_mode) + " is no capture mode";
-        return std::nullopt;
-    }
-    const auto period = period_of(d.timebase, d.clk, problem);
-    if (!period) return std::nullopt;
+    const auto basis = export_basis_of(d, problem);
+    if (!basis) return std::nullopt;
+    const auto& [slots, period] = *basis;
     const auto names = vcd_names(d, slots);
-    const std::uint64_t step = period->ticks;
+    const std::uint64_t step = period.ticks;
 
     std::string out;
     out.reserve(1 << 20);
@@ -235,10 +252,10 @@ std::optional<std::string> write_vcd(const dataset& d, std::string_view title,
            std::to_string(d.scope_mode) + ") $end\n";
     if (d.timebase == 1) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "%.9g", period->exact_us);
+        std::snprintf(buf, sizeof buf, "%.9g", period.exact_us);
         out += "$comment timebase FAST: fast_sample_time " + std::string(buf) + " us, ";
-        out += period->rounded ? "rounded to " : "written as ";
-        out += std::to_string(step) + " x " + period->timescale + " $end\n";
+        out += period.rounded ? "rounded to " : "written as ";
+        out += std::to_string(step) + " x " + period.timescale + " $end\n";
     } else {
         const timed_period* t = find_timed(d.timebase);
         out += "$comment timebase " + std::string(t->name) + " per sample (" + t->real +
@@ -246,13 +263,13 @@ std::optional<std::string> write_vcd(const dataset& d, std::string_view title,
     }
     const std::uint64_t trig_ticks = std::uint64_t{d.trigger_point} * step;
     // Picoseconds fit 64 bits for every period period_of accepts.
-    const auto trig_ps = static_cast<long long>(trig_ticks * period->unit_fs / 1'000);
+    const auto trig_ps = static_cast<long long>(trig_ticks * period.unit_fs / 1'000);
     out += "$comment trigger sample " + std::to_string(d.trigger_point) + " at #" +
            std::to_string(trig_ticks) + " (" +
            (d.timebase == 6 ? fixed(trig_ps, 1'000'000'000) + " ms"
                             : fixed(trig_ps, 1'000'000) + " us") +
            "); sample 0 is at #0 $end\n";
-    out += "$timescale " + period->timescale + " $end\n";
+    out += "$timescale " + period.timescale + " $end\n";
     out += "$scope module tarvik $end\n";
     for (std::size_t i = 0; i < slots.size(); ++i)
         out += "$var wire 1 " + vcd_id(i) + " " + names[i] + " $end\n";
@@ -283,17 +300,13 @@ std::optional<std::string> write_vcd(const dataset& d, std::string_view title,
 }
 
 std::optional<std::string> write_csv(const dataset& d, std::string& problem) {
-    const auto slots = capture_signals(d.scope_mode);
-    if (slots.empty()) {
-        problem = "scope_mode " + std::to_string(d.scope_mode) + " is no capture mode";
-        return std::nullopt;
-    }
-    const auto period = period_of(d.timebase, d.clk, problem);
-    if (!period) return std::nullopt;
+    const auto basis = export_basis_of(d, problem);
+    if (!basis) return std::nullopt;
+    const auto& [slots, period] = *basis;
     // The capture's unit: ms at 1 ms per sample, else us.
     const bool in_ms = d.timebase == 6;
     const long long unit_fs = in_ms ? 1'000'000'000'000LL : 1'000'000'000LL;
-    const auto period_fs = static_cast<long long>(period->ticks * period->unit_fs);
+    const auto period_fs = static_cast<long long>(period.ticks * period.unit_fs);
 
     std::string out;
     out.reserve(1 << 20);

@@ -172,13 +172,6 @@ private:
     }
 };
 
-struct png_file {
-    std::FILE* f = nullptr;
-    ~png_file() {
-        if (f != nullptr) std::fclose(f);
-    }
-};
-
 bool encode(std::FILE* f, const page& p) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
@@ -235,21 +228,15 @@ result render(std::span<const std::uint8_t> stream, const page_sink& sink) {
 }
 
 bool write_png(const page& p, const std::string& path) {
-    png_file out;
-    out.f = std::fopen(path.c_str(), "wb");
-    if (out.f == nullptr) return false;
-    if (!encode(out.f, p)) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = encode(f, p) && !std::ferror(f);
+    const bool closed = std::fclose(f) == 0;
+    if (!written) {
         errno = EIO;
         return false;
     }
-    std::FILE* f = out.f;
-    out.f = nullptr;
-    if (std::ferror(f)) {
-        std::fclose(f);
-        errno = EIO;
-        return false;
-    }
-    return std::fclose(f) == 0;
+    return closed;
 }
 
 } // namespace tarvik::escp

@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
             std::cout
                 << "usage: tarvik-escp [-o PREFIX] FILE\n"
                    "Renders an Epson ESC/P printer byte stream into PNG pages PREFIX-1.png,\n"
-                   "PREFIX-2.png, ... (default PREFIX: OUT), one per form feed, at 240 x 216\n"
-                   "pixels per inch on 8.5 x 11 inch paper.\n";
+                   "PREFIX-2.png, ... (default PREFIX: OUT), one per sheet (a form feed or 11\n"
+                   "inches of paper end one), at 240 x 216 pixels per inch on 8.5 x 11 inch\n"
+                   "paper.\n";
             return 0;
         } else if (!input.empty() || (arg.size() > 1 && arg[0] == '-')) {
             return usage();

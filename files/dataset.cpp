@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "acquisition/buffer.h"
 #include "files/config.h"
 #include "files/safe_file.h"
+#include "files/text_file.h"
 #include "platform/crt.h"
 #include "shell/state.h"
 #include "toolkit/windows.h"
@@ -48,12 +47,7 @@ void save_data() {
 
 bool load_design_data(const std::string& design) {
     // An empty name names no dataset; a directory cannot be read as one.
-    std::FILE* f = design.empty() ? nullptr : std::fopen(dat_name(design).c_str(), "rb");
-    struct stat st {};
-    if (f && (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(f);
-        f = nullptr;
-    }
+    std::FILE* f = design.empty() ? nullptr : open_for_reading(dat_name(design));
     if (!f) {
         cant_open_dataset();
         return false;

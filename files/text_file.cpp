@@ -4,16 +4,21 @@
 
 namespace tarvik {
 
+std::FILE* open_for_reading(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 bool text_file::open(const std::string& path) {
     close();
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return false;
-    struct stat st {};
-    if (::fstat(::fileno(file_), &st) != 0 || S_ISDIR(st.st_mode)) {
-        close();
-        return false;
-    }
-    return true;
+    file_ = open_for_reading(path);
+    return file_ != nullptr;
 }
 
 void text_file::close() {

@@ -1,5 +1,5 @@
-// Set-up shared by the printing tests: the screen open, a printer sink of the test's own,
-// and the analyzer state a printout reads.
+// Set-up shared by the printing tests: a headless machine, the screen open, a printer sink
+// of the test's own, and the analyzer state a printout reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,14 +8,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "acquisition/buffer.h"
 #include "platform/graph.h"
+#include "platform/host.h"
 #include "platform/printer.h"
 #include "shell/state.h"
 
 namespace tarvik::test {
+
+// A headless machine without a mouse driver.
+inline std::unique_ptr<host::test_machine> headless_machine() {
+    host::options opts;
+    opts.headless = true;
+    opts.no_mouse = true;
+    return std::make_unique<host::test_machine>(opts);
+}
 
 // Opens the 640 x 480 screen; a failure stops the calling test.
 inline void open_screen() {

@@ -43,10 +43,7 @@ int needle_y(int line, int j) {
 class PrintoutOnPaper : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::options opts;
-        opts.headless = true;
-        opts.no_mouse = true;
-        machine = std::make_unique<host::test_machine>(opts);
+        machine = test::headless_machine();
         ASSERT_NO_FATAL_FAILURE(test::open_screen());
         sink = test::test_printer_sink("tarvik-printout-render");
         test::printout_state(100);

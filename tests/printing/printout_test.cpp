@@ -59,10 +59,7 @@ std::vector<std::uint8_t> columns(const escp_record& g, int first, int last) {
 class Printout : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::options opts;
-        opts.headless = true;
-        opts.no_mouse = true;
-        machine = std::make_unique<host::test_machine>(opts);
+        machine = test::headless_machine();
         host::set_time_scale(0.001);
         ASSERT_NO_FATAL_FAILURE(test::open_screen());
         sink = test::test_printer_sink("tarvik-printout");

@@ -25,10 +25,6 @@ int track_length() {
     return get_maxx() - 166;
 }
 
-void fill_left(std::string& s, std::size_t width) {
-    if (s.size() < width) s.insert(0, width - s.size(), ' ');
-}
-
 void draw_box_column(int x) {
     const int bottom = (shown_traces() - 1) * line_height + data_start_y;
     SetFillStyle(SolidFill, colors[back_color]);

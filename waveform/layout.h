@@ -6,6 +6,7 @@
 // the data area runs from x 110 to get_maxx() - 28 and from y 40 to data_end_y.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,8 @@ void get_timebase(std::string& s);
 void get_zoom(std::string& s);
 // Four upper-case hex digits, most significant first, then "H": 888 gives "0378H".
 void get_hex_word(std::uint16_t value, std::string& s);
+// Puts blanks before s up to width characters; a longer s stays as it is.
+void fill_left(std::string& s, std::size_t width);
 
 // Draws the whole working screen but the frame and the menu bar.
 void paint_screen();

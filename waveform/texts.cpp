@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::size_t field_chars = 11;
 
-void fill_left(std::string& s, std::size_t width) {
-    if (s.size() < width) s.insert(0, width - s.size(), ' ');
-}
-
 // Pascal's Str(value:width:decimals). The buffer holds the widest double.
 std::string fixed(double value, int width, int decimals) {
     char buf[400];
@@ -68,6 +64,10 @@ bool read_real(const std::string& s, double& value) {
 }
 
 } // namespace
+
+void fill_left(std::string& s, std::size_t width) {
+    if (s.size() < width) s.insert(0, width - s.size(), ' ');
+}
 
 void get_hex_word(std::uint16_t value, std::string& s) {
     static constexpr char hex[] = "0123456789ABCDEF";

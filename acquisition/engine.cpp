@@ -279,7 +279,6 @@ void run_capture_routine(std::uint16_t mode) {
 
 void fill_buffer(std::uint16_t mode, std::uint16_t count) {
     sweep_count = count;
-    abort_flag.store(0);
     if (!zr16) {
         outportb(static_cast<std::uint16_t>(prt_port + 2), 0x20);
         outportb(static_cast<std::uint16_t>(prt_port + 2), 0x24);

@@ -223,8 +223,8 @@ void sample_16bit() {
 
 void scope_4bit() {
     const int stored = scope_lpt<read_4bit, width::four>(true, sweep_count);
-    // At FAST a triggered sweep leaves its length in trigger_point (an aborted one does
-    // not get here with a sweep: scope_lpt returns 0 for it).
+    // At FAST a triggered sweep leaves its length in trigger_point. A sweep aborted while
+    // it waited for the trigger stored nothing (scope_lpt returns 0) and leaves it at 0.
     if (timebase_is_fast(timebase) && stored > 0)
         trigger_point = static_cast<std::uint16_t>(stored);
 }

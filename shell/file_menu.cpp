@@ -28,24 +28,6 @@ unsigned char upcase(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// The small centred window of the dataset commands, with its text.
-gwindowrec open_status_window(const std::string& text) {
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 100);
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
-    w.x2 = static_cast<std::int16_t>(w.x1 + 200);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
-    open_window(w, colors[back_color], colors[fore_color]);
-    messagexy(w.x1 + 20, w.y1 + 20, text);
-    return w;
-}
-
-void close_popup(gwindowrec& w) {
-    hide_pointer();
-    close_window(w);
-    recover_pointer();
-}
-
 // Waits until the right mouse button is up again.
 void wait_right_release() {
     PollMouse(PointerX, PointerY, left, center, right);
@@ -163,7 +145,7 @@ void file_menu() {
     }
     if (right_ended) wait_right_release();
 
-    close_popup(w);
+    close_message_window(w);
     if (ran && (chosen == entry::new_dataset || chosen == entry::load)) {
         paint_screen();
     } else {
@@ -189,18 +171,18 @@ void get_name(std::string& s) {
     upstring(text);
     strip_file_type(text);
     s = text;
-    close_popup(w);
+    close_message_window(w);
 }
 
 void file_load() {
     std::string name;
     get_name(name);
-    gwindowrec w = open_status_window("Loading Dataset...");
+    gwindowrec w = open_message_window(200, "Loading Dataset...");
     if (load_design_data(name)) {
         load_design_cfg(name);
         design_name = name;
     }
-    close_popup(w);
+    close_message_window(w);
 }
 
 void file_save() {
@@ -208,20 +190,20 @@ void file_save() {
         save_as();
         return;
     }
-    gwindowrec w = open_status_window("Saving Dataset...");
+    gwindowrec w = open_message_window(200, "Saving Dataset...");
     save_cfg();
     save_data();
-    close_popup(w);
+    close_message_window(w);
     put_cfg(cfg_name);
 }
 
 void save_as() {
     get_name(design_name);
-    gwindowrec w = open_status_window("Saving Dataset...");
+    gwindowrec w = open_message_window(200, "Saving Dataset...");
     put_cfg(cfg_name);
     save_cfg();
     save_data();
-    close_popup(w);
+    close_message_window(w);
 }
 
 void go_dos() {
@@ -271,7 +253,7 @@ void about() {
             break;
         }
     }
-    close_popup(w);
+    close_message_window(w);
 }
 
 void blank_filename() {

@@ -115,7 +115,7 @@ void check_mouse() {
         unsigned pause = pan_first_right_ms;
         while (left) {
             poll();
-            if (x_offset + shift_size <= 16384) {
+            if (x_offset + shift_size <= buffer_size) {
                 pan_right();
                 Delay(pause);
                 pause = pan_repeat_ms;
@@ -128,8 +128,9 @@ void check_mouse() {
         double fraction = (static_cast<double>(PointerX) - 124) / (get_maxx() - 166);
         if (fraction < 0) fraction = 0;
         if (fraction > 1.0) fraction = 0.99;
-        x_offset = static_cast<std::int32_t>(fraction * 16384);
-        if (x_offset + samples_per_screen > 16384) x_offset = 16384 - samples_per_screen;
+        x_offset = static_cast<std::int32_t>(fraction * buffer_size);
+        if (x_offset + samples_per_screen > buffer_size)
+            x_offset = buffer_size - samples_per_screen;
         hide_pointer();
         update_screen();
         recover_pointer();

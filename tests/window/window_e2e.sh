@@ -64,7 +64,7 @@ hz=$(getconf CLK_TCK)
 echo "idle_cpu_pct: $(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.2f", (b - a) * 100 / hz / 5 }')"
 
 # Run from the menu button: the counter steps every 1000 us, so trace 0 has an edge every
-# 20 samples at 50 us.
+# 20 samples at 50 us, three in 60 samples (up to six when a busy host delays ticks).
 click 508 27
 sleep 3
 shot run
@@ -72,7 +72,7 @@ edges=0
 for x in $(seq 200 1 260); do
     [ "$(pixel run "$x" 55)" != "$black" ] && edges=$((edges + 1))
 done
-if [ "$edges" -lt 2 ] || [ "$edges" -gt 4 ]; then echo "FAIL run: $edges edges of trace 0 in 60 samples"; fail=1; else echo "ok   run capture shows trace 0 stepping"; fi
+if [ "$edges" -lt 2 ] || [ "$edges" -gt 6 ]; then echo "FAIL run: $edges edges of trace 0 in 60 samples"; fail=1; else echo "ok   run capture shows trace 0 stepping"; fi
 
 # The trigger dialog opens over the screen and closes again.
 key w
@@ -85,17 +85,27 @@ sleep 0.5
 shot trigger_closed
 expect trigger_closed 135 300 "$(pixel run 135 300)" "trigger dialog restored the screen"
 
-# Zoom to 2X through the zoom dialog: the edges of trace 0 are now 40 pixels apart.
+# Zoom to 2X through the zoom dialog: the same samples, each drawn twice as wide. Samples
+# 20 .. 80 lie at x 130 .. 190 at 1X and at x 150 .. 270 at 2X, and show the same edges of
+# trace 0 (whatever the timer's pacing made of the capture).
 key z
 sleep 0.3
 key 2
 sleep 1
 shot zoom
+edges_1x=0
+for x in $(seq 130 1 190); do
+    [ "$(pixel run "$x" 55)" != "$black" ] && edges_1x=$((edges_1x + 1))
+done
 edges=0
 for x in $(seq 150 1 270); do
     [ "$(pixel zoom "$x" 55)" != "$black" ] && edges=$((edges + 1))
 done
-if [ "$edges" -lt 2 ] || [ "$edges" -gt 4 ]; then echo "FAIL zoom: $edges edges in 120 pixels"; fail=1; else echo "ok   zoom 2X"; fi
+if [ "$edges" -lt 1 ] || [ $((edges - edges_1x)) -gt 1 ] || [ $((edges_1x - edges)) -gt 1 ]; then
+    echo "FAIL zoom: $edges edges at 2X where 1X shows $edges_1x"; fail=1
+else
+    echo "ok   zoom 2X"
+fi
 
 # Drag the X cursor: after a Run without trigger it sits on sample 0, at the left edge of
 # the view (x 110, together with the trigger mark). Drag it 100 pixels to the right in

@@ -98,6 +98,18 @@ trigger trigger_for(width w) {
 
 enum class pace { fast, timed, timed_clearing };
 
+// The fill phase of both captures: one sample a tick (or back to back at FAST) from index
+// i on, up to index end; answers the index after the last sample stored.
+template <pace P, class Read> inline int fill(Read& read, std::uint16_t* buf, int i, int end) {
+    do {
+        if constexpr (P == pace::timed_clearing) timer_flag.store(0, std::memory_order_relaxed);
+        if constexpr (P != pace::fast) wait_tick();
+        buf[i] = read();
+        ++i;
+    } while (i < end);
+    return i;
+}
+
 // Run capture: pre-trigger ring over 0 .. 16 384, then the fill up to index 16 383.
 template <pace P, class Read> void run_loop(Read read, trigger t) {
     std::uint16_t* const buf = buffer->data();
@@ -122,14 +134,7 @@ template <pace P, class Read> void run_loop(Read read, trigger t) {
             if (i > 16384) i = 0;
         }
     }
-    if (!flag_set(abort_flag)) {
-        do {
-            if constexpr (P == pace::timed_clearing) timer_flag.store(0, std::memory_order_relaxed);
-            if constexpr (P != pace::fast) wait_tick();
-            buf[i] = read();
-            ++i;
-        } while (i < 16384);
-    }
+    if (!flag_set(abort_flag)) i = fill<P>(read, buf, i, 16384);
     if constexpr (P != pace::fast) stop_sample_clock();
 }
 
@@ -147,14 +152,7 @@ template <pace P, class Read> int scope_loop(Read read, trigger t, int limit) {
             if ((read() & t.mask) == t.word) break;
         } while (!flag_set(abort_flag));
     }
-    if (!flag_set(abort_flag)) {
-        do {
-            if constexpr (P == pace::timed_clearing) timer_flag.store(0, std::memory_order_relaxed);
-            if constexpr (P != pace::fast) wait_tick();
-            buf[i] = read();
-            ++i;
-        } while (i < limit);
-    }
+    if (!flag_set(abort_flag)) i = fill<P>(read, buf, i, limit);
     if constexpr (P != pace::fast) stop_sample_clock();
     return i;
 }

@@ -52,6 +52,25 @@ const io_calls system_io{sys_ioperm, sys_inb, sys_outb};
 ppdev_calls current_pp = system_pp;
 io_calls current_io = system_io;
 
+// What a user can try when a ppdev device cannot be opened: the device nodes belong to the
+// lp group, and they exist only while the parport_pc and ppdev modules are loaded. Other
+// failures get no advice: the reason already says it (a busy port, a path that is no port).
+std::string ppdev_open_hint(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM: return "; try: sudo adduser $USER lp, then log in again";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return "; try: sudo modprobe -a parport_pc ppdev";
+    default: return "";
+    }
+}
+
+// Direct port access needs the CAP_SYS_RAWIO capability, which in practice means root.
+std::string ioperm_hint(int error) {
+    return error == EPERM ? "; it needs the CAP_SYS_RAWIO capability: try it as root" : "";
+}
+
 std::string port_name(std::uint16_t base) {
     char text[16];
     std::snprintf(text, sizeof text, "%04XH", static_cast<unsigned>(base));
@@ -143,7 +162,9 @@ std::unique_ptr<real_lpt> open_ppdev_lpt(std::uint16_t base, const std::string& 
     const std::string name = "LPT " + port_name(base) + ": " + path;
     const int fd = calls.open(path.c_str(), O_RDWR);
     if (fd < 0) {
-        message = name + " cannot be opened (" + std::strerror(errno) + "); the port is absent";
+        const int error = errno;
+        message = name + " cannot be opened (" + std::strerror(error) + "); the port is absent" +
+                  ppdev_open_hint(error);
         return nullptr;
     }
     if (calls.ioctl(fd, PPEXCL, nullptr) < 0 || calls.ioctl(fd, PPCLAIM, nullptr) < 0) {
@@ -159,9 +180,10 @@ std::unique_ptr<real_lpt> open_ppdev_lpt(std::uint16_t base, const std::string& 
 std::unique_ptr<real_lpt> open_io_lpt(std::uint16_t base, std::string& message) {
     const io_calls calls = current_io;
     if (calls.ioperm(base, 3, 1) < 0) {
+        const int error = errno;
         message = "LPT " + port_name(base) +
-                  ": no direct port access (ioperm: " + std::strerror(errno) +
-                  "); the port is absent";
+                  ": no direct port access (ioperm: " + std::strerror(error) +
+                  "); the port is absent" + ioperm_hint(error);
         return nullptr;
     }
     message.clear();

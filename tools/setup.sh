@@ -10,4 +10,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev \
     xvfb xauth xdotool imagemagick \
-    sigrok-cli gtkwave >/dev/null
+    sigrok-cli gtkwave \
+    dpkg-dev fakeroot file lintian desktop-file-utils man-db groff-base >/dev/null

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "platform/real_ports.h"
@@ -38,6 +39,10 @@ struct hint_case {
     int error;
     const char* hint; // nullptr: no "try"
 };
+
+void PrintTo(const hint_case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class port_hints : public ::testing::TestWithParam<hint_case> {
 protected:

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The manual pages as built: each renders with groff and with man without a warning, has
+# the sections a reader looks for, and names every option its program's --help lists
+# (so that an option added to a program and not to its page fails here).
+#
+#   man_pages_test.sh MAN_DIR TARVIK TARVIK_CONVERT TARVIK_ESCP
+set -euo pipefail
+man_dir=$1
+declare -A program=([tarvik]=$2 [tarvik-convert]=$3 [tarvik-escp]=$4)
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+for page in tarvik tarvik-convert tarvik-escp; do
+    file="$man_dir/$page.1"
+    [ -f "$file" ] || { fail "$file missing"; continue; }
+    warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1)
+    [ -z "$warnings" ] || fail "groff -ww $page.1: $warnings"
+    warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man -l $page.1: $warnings"
+    text=$(groff -man -Tutf8 -P-cbou "$file" 2>/dev/null)
+    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+        grep -q "^$section\$" <<<"$text" || fail "$page.1 has no $section section"
+    done
+    help=$("${program[$page]}" --help 2>&1 || true)
+    for option in $(grep -o -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u); do
+        grep -q -- "$option" <<<"$text" || fail "$page.1 does not name $option from --help"
+    done
+done
+# The program's page: the keys, the files and the script language.
+text=$(groff -man -Tutf8 -P-cbou "$man_dir/tarvik.1" 2>/dev/null)
+for section in OPTIONS KEYS "CONNECTING SIGNALS" PERMISSIONS "HEADLESS SCRIPTS" FILES; do
+    grep -q "^$section\$" <<<"$text" || fail "tarvik.1 has no $section section"
+done
+for word in TARVIK.CFG NAME.DAT NAME.CFG LPT1.PRN idle shot Esc F1; do
+    grep -q -- "$word" <<<"$text" || fail "tarvik.1 does not mention $word"
+done
+[ "$status" = 0 ] && echo "manual pages render without warnings"
+exit "$status"

@@ -34,5 +34,17 @@ done
 for word in TARVIK.CFG NAME.DAT NAME.CFG LPT1.PRN idle shot Esc F1; do
     grep -q -- "$word" <<<"$text" || fail "tarvik.1 does not mention $word"
 done
+# Its wiring table says what the README's says: signal, pin and line of every row of the
+# control and status lines (the man page joins the data lines into one row).
+readme=$(dirname "$0")/../../README.md
+while IFS='|' read -r _ signal pin line _; do
+    signal=$(xargs <<<"$signal") pin=$(xargs <<<"$pin") line=$(xargs <<<"$line")
+    [[ "$signal" =~ ^[0-7]$ ]] || continue
+    grep -Eq "^ *$signal +$pin +$line " <<<"$text" ||
+        fail "tarvik.1's wiring table has no row: signal $signal, pin $pin, $line"
+done < <(sed -n '/^## Connecting signals/,/^## /p' "$readme")
+grep -Eq '^ *8\.\.15 +2\.\.9 +D0\.\.D7 +data 0\.\.7' <<<"$text" ||
+    fail "tarvik.1's wiring table has no row for the data lines"
+grep -Eq '^ *ground +18\.\.25' <<<"$text" || fail "tarvik.1's wiring table has no ground pins"
 [ "$status" = 0 ] && echo "manual pages render without warnings"
 exit "$status"

@@ -57,9 +57,18 @@ void quit_program() {
     Halt(0);
 }
 
+// New: the default settings, and the view that hangs on the default zoom, as a fresh start
+// has it (x_inc, samples_per_screen, shift_size; the pan bar is drawn from them when the
+// menu repaints). The other defaults carry nothing derived: the names, boxes, marks and
+// status panel are all drawn again from the settings by that repaint.
+void new_dataset() {
+    set_defaults();
+    calc_zoom_parms();
+}
+
 void run_entry(entry e) {
     switch (e) {
-    case entry::new_dataset: set_defaults(); break;
+    case entry::new_dataset: new_dataset(); break;
     case entry::load: file_load(); break;
     case entry::save: file_save(); break;
     case entry::save_as: save_as(); break;

@@ -92,6 +92,12 @@ void calc_screen_parms() {
     shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
 }
 
+void calc_zoom_parms() {
+    x_inc = std::int32_t{1} << (zoom - 1);
+    calc_samples();
+    shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
+}
+
 void init_names() {
     // A configuration file may bring any count; there are never more than 16 labels.
     const int count = signals_per_screen < 16 ? signals_per_screen : 16;

@@ -126,6 +126,10 @@ constexpr unsigned char HomeKey = 199, UpKey = 200, PgUpKey = 201, LeftKey = 203
 void set_defaults();
 void calc_samples();
 void calc_screen_parms();
+// The view of the zoom code in `zoom`: x_inc = 2 to the power (zoom - 1), samples_per_screen,
+// and shift_size = samples_per_screen - samples_per_screen div 10 (the zoom dialog's rule;
+// the zoom keys and the configuration file's zoom line keep their own pan steps).
+void calc_zoom_parms();
 void init_names();
 
 } // namespace tarvik

@@ -161,6 +161,26 @@ TEST(FileMenuProgram, LoadNamedInLowerCaseOpensTheUpperCaseFiles) {
     EXPECT_EQ(s.read_file("DEMO.DAT"), sample_file(9));
 }
 
+// New from another zoom leaves the screen as a fresh start draws it: one pixel a sample,
+// the pan bar's thumb and the pan step of 1X.
+TEST(FileMenuProgram, NewFromAnotherZoomDrawsAsAFreshStart) {
+    scenario fresh;
+    auto r = fresh.run("idle\nshot fresh.png\nkey Right\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    scenario s;
+    r = s.run("idle\nkey z\nkey 4\nidle\nkey i\nkey n\nidle\nshot new.png\nkey Right\nidle\n"
+              "key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const screenshot a = fresh.shot("fresh.png"), b = s.shot("new.png");
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i];
+    EXPECT_EQ(differ, 0) << "the Y cursor on sample 4 stands at x 114, the pan bar as at 1X";
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_value(cfg, "zoom"), "1");
+    EXPECT_EQ(cfg_value(cfg, "x_offset"), cfg_value(fresh.read_file("TARVIK.CFG"), "x_offset"));
+}
+
 TEST(FileMenuProgram, QuitEndsTheProgramAndWritesNothing) {
     scenario s;
     const std::string main_file = "design_name = Q\r\nzoom = 3\r\n";

@@ -46,7 +46,7 @@ constexpr std::array<const char*, 9> entry_titles = {"^New    ", "^Load   ", "^S
 
 void exit_program() {
     put_cfg(cfg_name);
-    if (!design_name.empty()) file_save();
+    if (design_to_save()) file_save();
     CloseGraph();
     Halt(0);
 }
@@ -190,6 +190,7 @@ void file_load() {
     if (load_design_data(name)) {
         load_design_cfg(name);
         design_name = name;
+        design_not_loaded = false;
     }
     close_message_window(w);
 }
@@ -199,6 +200,7 @@ void file_save() {
         save_as();
         return;
     }
+    design_not_loaded = false; // saved at the user's asking: the design is what is in memory
     gwindowrec w = open_message_window(200, "Saving Dataset...");
     save_cfg();
     save_data();
@@ -208,6 +210,7 @@ void file_save() {
 
 void save_as() {
     get_name(design_name);
+    design_not_loaded = false;
     gwindowrec w = open_message_window(200, "Saving Dataset...");
     put_cfg(cfg_name);
     save_cfg();
@@ -216,7 +219,7 @@ void save_as() {
 }
 
 void go_dos() {
-    if (!design_name.empty()) file_save();
+    if (design_to_save()) file_save();
     CloseGraph();
     WriteLn("Type EXIT to return to TARVIK.");
     WriteLn();

@@ -30,6 +30,7 @@ std::int16_t samples_per_screen = 0;
 std::int16_t shift_size = 0;
 indexed_array<name, 1, 16> signal_name;
 std::string design_name;
+bool design_not_loaded = false;
 
 std::int16_t x_default = 10;
 std::int32_t y_inc = 10;
@@ -80,6 +81,10 @@ void set_defaults() {
         std::snprintf(label, sizeof label, "Trace %2d", k - 1);
         signal_name[k].set_name(label);
     }
+}
+
+bool design_to_save() {
+    return !design_name.empty() && !design_not_loaded;
 }
 
 void calc_samples() {

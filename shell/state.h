@@ -43,6 +43,12 @@ extern std::int16_t samples_per_screen;
 extern std::int16_t shift_size;                // pan step in samples
 extern indexed_array<name, 1, 16> signal_name; // object k labels trace k - 1
 extern std::string design_name;                // current dataset; empty: none
+// True while the named design could not be loaded at start-up and the user has not since
+// captured, loaded or saved: the buffer and settings are not that design's, so nothing
+// writes them over its files unasked (Exit, Esc and the Dos entry leave them alone).
+extern bool design_not_loaded;
+// Whether the design's own files are written at exit and before the Dos shell.
+bool design_to_save();
 
 // --- Screen geometry (init_sys) ----------------------------------------------------------
 extern std::int16_t x_default;

@@ -130,12 +130,10 @@ int export_dataset(bool vcd, const std::vector<std::string>& args) {
         out_path = std::filesystem::absolute(out_path).string();
 
     dataset d;
-    std::vector<std::string> notes;
     {
         program_world world;
-        if (!load_dataset(name, d, problem, notes)) return fail(problem);
+        if (!load_dataset(name, d, problem)) return fail(problem);
     }
-    for (const auto& n : notes) note(n);
     const auto text = vcd ? write_vcd(d, name.base, problem) : write_csv(d, problem);
     if (!text) return fail(name_arg + ": " + problem);
     if (!write_output(out_path, *text, problem)) return fail(problem);

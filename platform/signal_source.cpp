@@ -202,14 +202,20 @@ bool make_signal_source(const std::string& spec, signal_source& out, std::string
         for (const auto& e : kinds())
             if (e.kind == kind) factory = e.factory;
     }
+    // Every refusal is a line of the program's own, like its other complaints about the
+    // command line: "tarvik: " and what the kind says.
+    const std::string prefix = "tarvik: ";
     if (factory == nullptr) {
-        error = "--source=" + spec + ": unknown signal source";
+        error = prefix + "--source=" + spec + ": unknown signal source";
         return false;
     }
     signal_source made;
-    if (!factory(args, made, error)) return false;
+    if (!factory(args, made, error)) {
+        error.insert(0, prefix);
+        return false;
+    }
     if (!made.levels) {
-        error = "--source=" + spec + ": the source gives no signals";
+        error = prefix + "--source=" + spec + ": the source gives no signals";
         return false;
     }
     out = std::move(made);

@@ -45,8 +45,8 @@ struct signal_source {
 using source_factory = bool (*)(std::string_view args, signal_source& out, std::string& error);
 void register_source_kind(std::string_view kind, source_factory factory);
 
-// Builds the source of SPEC; false with one line in `error` for an unknown kind or bad
-// arguments.
+// Builds the source of SPEC; false with one line in `error` ("tarvik: " and the reason) for
+// an unknown kind or bad arguments.
 bool make_signal_source(const std::string& spec, signal_source& out, std::string& error);
 
 // The demo's signals, for tests that need to know what the lines carry:

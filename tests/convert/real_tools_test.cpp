@@ -539,6 +539,26 @@ TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(listing(), before) << args;
     }
+    // A FAST period that is no number of microseconds, or one beyond what a dataset keeps.
+    struct fast_case {
+        const char* value;
+        const char* message;
+    };
+    const fast_case fast_cases[] = {
+        {"inf", "--fast-sample-time=inf: microseconds above 0"},
+        {"-inf", "--fast-sample-time=-inf: microseconds above 0"},
+        {"nan", "--fast-sample-time=nan: microseconds above 0"},
+        {"abc", "--fast-sample-time=abc: microseconds above 0"},
+        {"1e300", "--fast-sample-time=1e300: microseconds above 0, at most 100000"},
+        {"0.001", "--fast-sample-time below 0.005 us"},
+    };
+    for (const auto& c : fast_cases) {
+        const auto r = run(
+            dir_, "'" + tool + "' from-vcd good.vcd K --timebase=1 --fast-sample-time=" + c.value);
+        EXPECT_EQ(r.status, 2) << c.value;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.value << ": " << r.err;
+        EXPECT_EQ(listing(), before) << c.value;
+    }
 }
 
 // Dataset names are taken as the program takes a typed design name: without their type and

@@ -42,6 +42,7 @@ void arm_capture(int port_mode, int card_mode) {
     clk = fast_sample_period_us(calibrate);
     zap_buffer();
     trigger_point = 0;
+    design_not_loaded = false; // the buffer now holds a capture: the design may be written
 }
 
 // The refusal of an unusable width or timebase, shown like the program's other short

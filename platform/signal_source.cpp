@@ -67,7 +67,6 @@ bool make_demo(std::string_view args, signal_source& out, std::string& error) {
         return false;
     }
     out.levels = demo_levels;
-    out.control_lines_need_input_mode = true;
     return true;
 }
 
@@ -120,6 +119,15 @@ bool make_static(std::string_view args, signal_source& out, std::string& error) 
     return true;
 }
 
+bool make_held(std::string_view args, signal_source& out, std::string& error) {
+    if (!make_static(args, out, error)) {
+        error = "--source=held:HEX needs one to four hexadecimal digits";
+        return false;
+    }
+    out.control_lines_need_input_mode = false;
+    return true;
+}
+
 struct kind_entry {
     std::string kind;
     source_factory factory;
@@ -131,8 +139,8 @@ std::mutex& kinds_mutex() {
 }
 std::vector<kind_entry>& kinds() {
     static std::vector<kind_entry> table = {
-        {"demo", make_demo},      {"counter", make_counter},
-        {"uart", make_uart},      {"static", make_static},
+        {"demo", make_demo},      {"counter", make_counter}, {"uart", make_uart},
+        {"static", make_static},  {"held", make_held},
 #ifdef TARVIK_HAVE_VCD_SOURCE
         {"vcd", make_vcd_source},
 #endif
@@ -194,14 +202,20 @@ bool make_signal_source(const std::string& spec, signal_source& out, std::string
         for (const auto& e : kinds())
             if (e.kind == kind) factory = e.factory;
     }
+    // Every refusal is a line of the program's own, like its other complaints about the
+    // command line: "tarvik: " and what the kind says.
+    const std::string prefix = "tarvik: ";
     if (factory == nullptr) {
-        error = "--source=" + spec + ": unknown signal source";
+        error = prefix + "--source=" + spec + ": unknown signal source";
         return false;
     }
     signal_source made;
-    if (!factory(args, made, error)) return false;
+    if (!factory(args, made, error)) {
+        error.insert(0, prefix);
+        return false;
+    }
     if (!made.levels) {
-        error = "--source=" + spec + ": the source gives no signals";
+        error = prefix + "--source=" + spec + ": the source gives no signals";
         return false;
     }
     out = std::move(made);

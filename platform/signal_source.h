@@ -9,6 +9,9 @@
 //   uart:BAUD:TEXT    signal 8 carries TEXT repeated, 8N1 at BAUD bit/s, idle high, one
 //                     idle byte time between repetitions; the other signals stay high
 //   static:HEX        the word HEX (1..4 hex digits) on signals 0..15
+//   held:HEX          the same, but the control lines are pulled even while the port
+//                     drives them as outputs: a port whose lines are held (it fails the
+//                     port's echo test)
 //
 // Adding a kind: write a factory and register it under its name. A file that only
 // registers is dropped by the static library unless something names it, so the table in
@@ -30,9 +33,11 @@ struct signal_source {
     // The levels of signals 0..15 at t_ns nanoseconds after the start (t_ns >= 0); sets
     // next_change_ns (> t_ns) to the earliest time at which they may differ.
     std::function<std::uint16_t(std::int64_t t_ns, std::int64_t& next_change_ns)> levels;
-    // The demo circuit drives the control lines only while the port's direction bit 5 is
-    // set (as before a capture), so that the control-register echo test finds them free.
-    bool control_lines_need_input_mode = false;
+    // Every circuit drives the control lines only while the port's direction bit 5 is set
+    // (as before a capture), so that the start-up and set-up echo tests find them free.
+    // false models a circuit that holds them at all times (held:HEX): that port then fails
+    // those tests ("SPECIFIED PRINTER PORT NOT RESPOMDING.").
+    bool control_lines_need_input_mode = true;
 };
 
 // A factory gets what follows "KIND:" (empty when the spec is just KIND) and either fills
@@ -40,8 +45,8 @@ struct signal_source {
 using source_factory = bool (*)(std::string_view args, signal_source& out, std::string& error);
 void register_source_kind(std::string_view kind, source_factory factory);
 
-// Builds the source of SPEC; false with one line in `error` for an unknown kind or bad
-// arguments.
+// Builds the source of SPEC; false with one line in `error` ("tarvik: " and the reason) for
+// an unknown kind or bad arguments.
 bool make_signal_source(const std::string& spec, signal_source& out, std::string& error);
 
 // The demo's signals, for tests that need to know what the lines carry:

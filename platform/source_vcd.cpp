@@ -93,7 +93,6 @@ bool make_vcd_source_from(const vcd_dump& dump, signal_source& out, std::string&
                                             std::int64_t& next_change_ns) mutable {
         return play(*p, hint, t_ns, next_change_ns);
     };
-    out.control_lines_need_input_mode = true;
     return true;
 }
 

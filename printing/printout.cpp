@@ -145,18 +145,24 @@ bool gparms(std::int32_t& start, std::int32_t& end, bool& breaks) {
     const int r3 = w.y1 + 3 * (100 / 4) - 4;
     saved_strip beyond(w.x2 + 1, w.y1, GetMaxX(), w.y2); // put back after close_window
     open_window(w, colors[back_color], colors[fore_color]);
+    // The line editor leaves the back colour set (it hides its mark last), and so does a
+    // rejected time wiped from its field: each prompt sets the window's text colour itself.
+    auto prompt = [&](int y, const char* text) {
+        SetColor(colors[fore_color]);
+        messagexy(w.x1 + 20, y, text);
+    };
 
-    messagexy(w.x1 + 20, r1, " Enter Starting Time  :");
+    prompt(r1, " Enter Starting Time  :");
     if (!get_data(start, w.x1 + 220, r1)) {
         close_window(w);
         return false;
     }
-    messagexy(w.x1 + 20, r2, " Enter Ending Time    :");
+    prompt(r2, " Enter Ending Time    :");
     if (!get_data(end, w.x1 + 220, r2)) {
         close_window(w);
         return false;
     }
-    messagexy(w.x1 + 20, r3, " Insert Page Breaks ? :");
+    prompt(r3, " Insert Page Breaks ? :");
     unsigned char key = 0;
     input(answer, 40, w.x1 + 220, r3, Printable, Term, key);
     if (key == ESC) {

@@ -46,7 +46,7 @@ constexpr std::array<const char*, 9> entry_titles = {"^New    ", "^Load   ", "^S
 
 void exit_program() {
     put_cfg(cfg_name);
-    if (!design_name.empty()) file_save();
+    if (design_to_save()) file_save();
     CloseGraph();
     Halt(0);
 }
@@ -57,9 +57,18 @@ void quit_program() {
     Halt(0);
 }
 
+// New: the default settings, and the view that hangs on the default zoom, as a fresh start
+// has it (x_inc, samples_per_screen, shift_size; the pan bar is drawn from them when the
+// menu repaints). The other defaults carry nothing derived: the names, boxes, marks and
+// status panel are all drawn again from the settings by that repaint.
+void new_dataset() {
+    set_defaults();
+    calc_zoom_parms();
+}
+
 void run_entry(entry e) {
     switch (e) {
-    case entry::new_dataset: set_defaults(); break;
+    case entry::new_dataset: new_dataset(); break;
     case entry::load: file_load(); break;
     case entry::save: file_save(); break;
     case entry::save_as: save_as(); break;
@@ -181,6 +190,7 @@ void file_load() {
     if (load_design_data(name)) {
         load_design_cfg(name);
         design_name = name;
+        design_not_loaded = false;
     }
     close_message_window(w);
 }
@@ -190,6 +200,7 @@ void file_save() {
         save_as();
         return;
     }
+    design_not_loaded = false; // saved at the user's asking: the design is what is in memory
     gwindowrec w = open_message_window(200, "Saving Dataset...");
     save_cfg();
     save_data();
@@ -199,6 +210,7 @@ void file_save() {
 
 void save_as() {
     get_name(design_name);
+    design_not_loaded = false;
     gwindowrec w = open_message_window(200, "Saving Dataset...");
     put_cfg(cfg_name);
     save_cfg();
@@ -207,7 +219,7 @@ void save_as() {
 }
 
 void go_dos() {
-    if (!design_name.empty()) file_save();
+    if (design_to_save()) file_save();
     CloseGraph();
     WriteLn("Type EXIT to return to TARVIK.");
     WriteLn();

@@ -73,7 +73,13 @@ void init_sys() {
 
     get_cfg(cfg_name);
     if (!zr16) prt_port = 0x378;
-    if (!design_name.empty() && load_design_data(design_name)) load_design_cfg(design_name);
+    // A design whose sample file cannot be read keeps its name, but its files are not
+    // written at exit from what is in memory (that would replace its settings with the main
+    // file's and make up a zero-filled sample file) until the user captures, loads or saves.
+    if (!design_name.empty()) {
+        design_not_loaded = !load_design_data(design_name);
+        if (!design_not_loaded) load_design_cfg(design_name);
+    }
 
     calc_screen_parms();
     data_end_y =
@@ -95,7 +101,7 @@ void save_design() {
 
 void save_environment() {
     put_cfg(cfg_name);
-    if (!design_name.empty()) save_design();
+    if (design_to_save()) save_design();
 }
 
 void program_main() {

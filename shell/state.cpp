@@ -30,6 +30,7 @@ std::int16_t samples_per_screen = 0;
 std::int16_t shift_size = 0;
 indexed_array<name, 1, 16> signal_name;
 std::string design_name;
+bool design_not_loaded = false;
 
 std::int16_t x_default = 10;
 std::int32_t y_inc = 10;
@@ -82,12 +83,22 @@ void set_defaults() {
     }
 }
 
+bool design_to_save() {
+    return !design_name.empty() && !design_not_loaded;
+}
+
 void calc_samples() {
     samples_per_screen = static_cast<std::int16_t>((get_maxx() - 15 - data_start_x) / x_inc);
 }
 
 void calc_screen_parms() {
     signals_per_screen = 16;
+    calc_samples();
+    shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
+}
+
+void calc_zoom_parms() {
+    x_inc = std::int32_t{1} << (zoom - 1);
     calc_samples();
     shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
 }

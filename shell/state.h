@@ -43,6 +43,12 @@ extern std::int16_t samples_per_screen;
 extern std::int16_t shift_size;                // pan step in samples
 extern indexed_array<name, 1, 16> signal_name; // object k labels trace k - 1
 extern std::string design_name;                // current dataset; empty: none
+// True while the named design could not be loaded at start-up and the user has not since
+// captured, loaded or saved: the buffer and settings are not that design's, so nothing
+// writes them over its files unasked (Exit, Esc and the Dos entry leave them alone).
+extern bool design_not_loaded;
+// Whether the design's own files are written at exit and before the Dos shell.
+bool design_to_save();
 
 // --- Screen geometry (init_sys) ----------------------------------------------------------
 extern std::int16_t x_default;
@@ -126,6 +132,10 @@ constexpr unsigned char HomeKey = 199, UpKey = 200, PgUpKey = 201, LeftKey = 203
 void set_defaults();
 void calc_samples();
 void calc_screen_parms();
+// The view of the zoom code in `zoom`: x_inc = 2 to the power (zoom - 1), samples_per_screen,
+// and shift_size = samples_per_screen - samples_per_screen div 10 (the zoom dialog's rule;
+// the zoom keys and the configuration file's zoom line keep their own pan steps).
+void calc_zoom_parms();
 void init_names();
 
 } // namespace tarvik

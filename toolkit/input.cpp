@@ -90,8 +90,8 @@ struct field {
 
 void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, const CharSet& term,
           unsigned char& key, bool mouse_ends) {
-    // A string holds at most 255 characters, so typing stops there whatever the limit. The
-    // initial value is kept whole, however long, and the cursor can reach its end.
+    // A string holds at most 255 characters, so typing stops growing it there whatever the
+    // limit. The initial value is kept whole, however long, and the cursor can reach its end.
     const std::size_t limit =
         max_len <= 0 ? 0 : std::min(static_cast<std::size_t>(max_len), max_string);
     const int text_colour = monochrome() ? colors[fore_color] : colors[text_color];
@@ -121,9 +121,11 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
                     f.erase();
                     if (first) text.clear();
                     f.hide_edit_cursor();
-                    // At the limit the last character makes room. An initial value longer
-                    // than the limit keeps its length: typing never makes it longer.
-                    if (text.size() >= limit) text.pop_back();
+                    // A value exactly at the limit makes room by dropping its last
+                    // character. An offered value longer than the limit (a cursor time
+                    // such as "200.000 us" in a field of 9) is not cut: typing inserts, so
+                    // the value can be edited. A string never grows past 255 characters.
+                    if (text.size() == limit || text.size() >= max_string) text.pop_back();
                     text.insert(f.pos, 1, static_cast<char>(ch));
                     ++f.pos;
                     f.write(text_colour);

@@ -52,7 +52,9 @@ void recover_pointer();
 // Edits text in place at (x, y), the top-left corner of its first character. max_len limits
 // the typed length (an initial value that is longer is kept whole); only characters in
 // `allowed` enter; a key in `term` (tested in upper case) ends the entry and is returned in
-// `key`, upper-cased. The edited text is in `text` whatever the ending key.
+// `key`, upper-cased. The edited text is in `text` whatever the ending key. The current
+// colour is left as the editor's last drawing set it (the back colour, after the mark is
+// hidden): a caller that writes more sets its colour first.
 void input(std::string& text, int max_len, int x, int y, CharSet allowed, CharSet term,
            unsigned char& key);
 // The same editor; a press of the left mouse button while it waits for a key ends the entry

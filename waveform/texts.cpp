@@ -16,8 +16,11 @@ namespace {
 
 constexpr std::size_t field_chars = 11;
 
-// Pascal's Str(value:width:decimals). The buffer holds the widest double.
+// Pascal's Str(value:width:decimals). The buffer holds the widest double. A value that
+// rounds to zero at these decimals (a negative zero among them: a count before the trigger
+// at an uncalibrated FAST period) is written as zero without a sign.
 std::string fixed(double value, int width, int decimals) {
+    if (std::round(value * std::pow(10.0, decimals)) == 0) value = 0;
     char buf[400];
     std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
     return buf;

@@ -231,9 +231,7 @@ void set_zoom() {
     hide_pointer();
     close_window(w);
 
-    x_inc = std::int32_t{1} << (zoom - 1);
-    calc_samples();
-    shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
+    calc_zoom_parms();
     update_screen(); // zooming out near the end of the buffer pulls the window back
 }
 

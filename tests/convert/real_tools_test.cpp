@@ -206,10 +206,9 @@ std::string wire_of_signal(const fs::path& dir, const std::string& base, const f
                            int signal) {
     dataset d;
     std::string problem;
-    std::vector<std::string> notes;
     {
         program_world world;
-        EXPECT_TRUE(load_dataset({dir.string(), base, base}, d, problem, notes)) << problem;
+        EXPECT_TRUE(load_dataset({dir.string(), base, base}, d, problem)) << problem;
     }
     const auto slots = capture_signals(d.scope_mode);
     const auto dump = read_dump(vcd);
@@ -301,6 +300,46 @@ TEST_F(RealTools, ProgramCaptureDecodesAfterExport) {
     save("LINE", uart_capture());
     ASSERT_EQ(run(dir_, "'" + tool + "' to-vcd LINE").status, 0);
     decodes("vcd:LINE.vcd", "REPLAY");
+#endif
+}
+
+// A Scope leaves store_time as it was (3, 100 us, at start): the samples are still 50 us
+// apart at the default timebase, as the program shows them, and the exports say so.
+TEST_F(RealTools, ScopeCaptureExportsAtThePeriodTheProgramShows) {
+#ifndef TARVIK_PROGRAM_EXE
+    GTEST_SKIP() << "the tarvik program is not part of this build";
+#else
+    std::ofstream(dir_ / "scope.script")
+        << "idle\nkey s\nwait 300\nkey Space\nidle\nkey i\nkey a\ntype SCOPE\nkey Enter\n"
+           "idle 60\nkey Esc\n";
+    const auto prog = run(dir_, std::string("'") + TARVIK_PROGRAM_EXE +
+                                    "' --headless --time-scale=0.001 --source=counter:50"
+                                    " --script=scope.script");
+    ASSERT_EQ(prog.status, 0) << prog.out << prog.err;
+    ASSERT_NE(slurp(dir_ / "SCOPE.CFG").find("store_time = 3\r\n"), std::string::npos);
+    auto conv = run(dir_, "'" + tool + "' to-csv SCOPE -o scope.csv");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    EXPECT_EQ(conv.err, "");
+    const std::string cfg = slurp(dir_ / "SCOPE.CFG");
+    const auto tp = cfg.find("trigger_point = ");
+    ASSERT_NE(tp, std::string::npos);
+    const long trigger_point = std::stol(cfg.substr(tp + 16));
+    std::istringstream in(slurp(dir_ / "scope.csv"));
+    std::string header, row0, row1;
+    std::getline(in, header);
+    std::getline(in, row0);
+    std::getline(in, row1);
+    auto time_of = [](const std::string& row) {
+        const auto a = row.find(',') + 1;
+        return std::stod(row.substr(a, row.find(',', a) - a));
+    };
+    EXPECT_EQ(time_of(row1) - time_of(row0), 50.0) << row0 << "\n" << row1;
+    EXPECT_EQ(time_of(row0), -50.0 * static_cast<double>(trigger_point));
+    conv = run(dir_, "'" + tool + "' to-vcd SCOPE");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    EXPECT_EQ(conv.err, "");
+    EXPECT_NE(slurp(dir_ / "SCOPE.vcd").find("50 us"), std::string::npos);
+    EXPECT_EQ(slurp(dir_ / "SCOPE.vcd").find("100 us"), std::string::npos);
 #endif
 }
 
@@ -499,6 +538,26 @@ TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
         const auto r = run(dir_, "'" + tool + "' " + args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(listing(), before) << args;
+    }
+    // A FAST period that is no number of microseconds, or one beyond what a dataset keeps.
+    struct fast_case {
+        const char* value;
+        const char* message;
+    };
+    const fast_case fast_cases[] = {
+        {"inf", "--fast-sample-time=inf: microseconds above 0"},
+        {"-inf", "--fast-sample-time=-inf: microseconds above 0"},
+        {"nan", "--fast-sample-time=nan: microseconds above 0"},
+        {"abc", "--fast-sample-time=abc: microseconds above 0"},
+        {"1e300", "--fast-sample-time=1e300: microseconds above 0, at most 100000"},
+        {"0.001", "--fast-sample-time below 0.005 us"},
+    };
+    for (const auto& c : fast_cases) {
+        const auto r = run(
+            dir_, "'" + tool + "' from-vcd good.vcd K --timebase=1 --fast-sample-time=" + c.value);
+        EXPECT_EQ(r.status, 2) << c.value;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.value << ": " << r.err;
+        EXPECT_EQ(listing(), before) << c.value;
     }
 }
 

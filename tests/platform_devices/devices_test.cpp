@@ -54,7 +54,8 @@ TEST(SimulatedPort, RegistersReadThePinsThroughThePortsInversions) {
         {"static:FFFF", 0x20, 0xE0, 0x7F}, // port drives INIT low
         {"static:0005", 0x24, 0xEE, 0x8F}, // AUTO FEED and SELECT IN pulled low
         {"static:00A0", 0x24, 0xEB, 0x2F}, // PAPER END and BUSY high
-        {"static:0010", 0x04, 0xCB, 0x9F}, // SELECT high; bit 5 clear reads back clear
+        {"static:0010", 0x04, 0xC4, 0x9F}, // bit 5 clear: the lines are the port's alone
+        {"held:0010", 0x04, 0xCB, 0x9F},   // held lines pull whatever bit 5; it reads clear
         {"static:0040", 0x24, 0xEB, 0xCF}, // ACK high, not inverted
         {"static:FFFF", 0x34, 0xF4, 0x7F}, // interrupt enable reads back as written
     };
@@ -120,6 +121,31 @@ TEST(SimulatedPort, DemoPassesTheControlEchoAndLooksBidirectional) {
     for (int round = 0; round < 3000; ++round) {
         outportb(0x378, 0x00);
         ASSERT_NE(inportb(0x378), 0x00);
+    }
+}
+
+// Every source leaves the control lines to the port while it drives them; a held:HEX
+// circuit pulls them whatever the port does, so the control echo fails (the port that
+// does not respond).
+TEST(SimulatedPort, ControlEchoPassesForEverySourceButAHeldOne) {
+    struct echo_case {
+        const char* source;
+        bool echoes;
+    };
+    const echo_case cases[] = {{"counter:0.5", true},
+                               {"uart:9600:Hi", true},
+                               {"static:0000", true},
+                               {"held:0000", false},
+                               {"held:000F", true}};
+    for (const auto& c : cases) {
+        devices_guard d(with_source(c.source));
+        bool echoes = true;
+        for (int round = 0; round < 200; ++round)
+            for (std::uint8_t i = 0; i < 16; ++i) {
+                outportb(0x37A, i);
+                echoes = echoes && (inportb(0x37A) & 0x0F) == i;
+            }
+        EXPECT_EQ(echoes, c.echoes) << c.source;
     }
 }
 

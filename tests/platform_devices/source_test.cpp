@@ -251,7 +251,7 @@ TEST(SignalSources, BadSpecsAreRefusedWithOneLineThatSaysWhatIsWanted) {
         std::string error;
         EXPECT_FALSE(make_signal_source(c.spec, s, error)) << '"' << c.spec << '"';
         EXPECT_FALSE(s.levels) << c.spec;
-        EXPECT_EQ(error.rfind("--source=", 0), 0u) << c.spec << ": " << error;
+        EXPECT_EQ(error.rfind("tarvik: --source=", 0), 0u) << c.spec << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.spec;
         std::string parse_error;

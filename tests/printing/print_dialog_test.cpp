@@ -208,6 +208,29 @@ TEST_F(PrintDialog, OffersTheWholeBufferAndPrintsIt) {
     EXPECT_EQ(compact(escp_shape(recs)), compact(page(16385) + "2"));
 }
 
+// Each prompt shows in the window's text colour when its field is reached, also the ones
+// drawn after an edit and after an invalid time's message.
+TEST_F(PrintDialog, EveryPromptShowsInTheWindowsTextColour) {
+    constexpr int prompt_x = 169 + 20;
+    const std::string starting = " Enter Starting Time  :", ending = " Enter Ending Time    :",
+                      breaks = " Insert Page Breaks ? :";
+    for (bool retry : {false, true}) {
+        fs::remove(sink);
+        std::vector<step> steps = {{starting, prompt_x, row1, {}}};
+        if (retry) {
+            steps.push_back({"-409.600 ms", field_x, row1, {"=abc", "Enter"}});
+            steps.push_back({invalid, error_x, error_line2, {"Enter"}, 397});
+        }
+        steps.push_back({"-409.600 ms", field_x, row1, {"=0", "Enter"}});
+        steps.push_back({ending, prompt_x, row2, {}});
+        steps.push_back({"409.600 ms", field_x, row2, {"=0", "Enter"}});
+        steps.push_back({breaks, prompt_x, row3, {}});
+        steps.push_back({"Yes", field_x, row3, {"=n", "Enter"}});
+        auto recs = run(steps);
+        EXPECT_EQ(compact(escp_shape(recs)), compact(page(1) + "2")) << retry;
+    }
+}
+
 TEST_F(PrintDialog, TypedStartTimesInEveryFormGiveTheSameFirstLine) {
     set_sample(8211, 0x0000);
     set_sample(8212, 0xFFFF); // 20 samples after the trigger: 1 ms at 50 us

@@ -215,6 +215,24 @@ TEST(Setup, AnAbsentPortWarnsAndKeepsTheOldPort) {
     EXPECT_EQ(cfg_value(s.read_file("TARVIK.CFG"), "prt_port"), "0378H");
 }
 
+// Every signal source leaves the port's control lines free while the port drives them,
+// as a circuit on an open-collector port does until a capture switches it to input: the
+// start-up test of the port named in TARVIK.CFG and the set-up dialog's test both pass.
+TEST(Setup, EverySourcePassesThePortTests) {
+    for (const char* source :
+         {"demo", "counter:1000", "static:0000", "static:FFF0", "uart:9600:Hi"}) {
+        SCOPED_TRACE(source);
+        scenario s;
+        s.write_file("TARVIK.CFG", "prt_port = 0378H\r\n");
+        const auto r = s.run("idle\nkey c\nkey p\nkey 2\nidle\nkey Esc\nidle\nkey Esc\n",
+                             {std::string("--source=") + source, "--lpt=278:sim"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "") << "no port fault at start-up";
+        EXPECT_EQ(cfg_value(s.read_file("TARVIK.CFG"), "prt_port"), "0278H")
+            << "the set-up dialog takes the port";
+    }
+}
+
 TEST(Setup, WithACaptureCardTheConfigCommandDoesNothing) {
     scenario s;
     const auto r = s.run("idle\nshot a.png\nkey c\nidle\nclick 254 27\nidle\nshot b.png\nkey Esc\n",

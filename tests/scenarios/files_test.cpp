@@ -99,7 +99,7 @@ TEST(FilesAtStartup, PrinterPortOfTheMainFileGivesWayToTheFirstPort) {
 
 // The sample file is missing: the message stands for its three seconds over the screen
 // being built, the name is kept, the design's own settings are not applied, and at Esc the
-// design is written from the settings in force.
+// design's files are left as they are: what is in memory is not that design.
 TEST(FilesAtStartup, DesignWithoutSampleFileShowsTheMessageAndKeepsItsName) {
     scenario s;
     s.write_file("TARVIK.CFG", "design_name = GONE\r\nzoom = 3\r\n");
@@ -134,8 +134,39 @@ TEST(FilesAtStartup, DesignWithoutSampleFileShowsTheMessageAndKeepsItsName) {
     EXPECT_EQ(cfg_value(main_cfg, "design_name"), "GONE");
     EXPECT_EQ(cfg_value(main_cfg, "zoom"), "3");
     EXPECT_EQ(cfg_value(main_cfg, "timebase"), "2");
-    EXPECT_EQ(s.read_file("GONE.CFG"), main_cfg);
-    EXPECT_EQ(s.read_file("GONE.DAT").size(), 2u * 16385u);
+    EXPECT_EQ(s.read_file("GONE.CFG"), "zoom = 6\r\ntimebase = 5\r\n");
+    EXPECT_FALSE(s.exists("GONE.DAT"));
+}
+
+// A design that could not be loaded is written again once the user has put something of
+// his own in its place: a capture, or a save; Exit, the Dos entry and Esc alone write it not.
+TEST(FilesAtStartup, DesignWithoutSampleFileIsWrittenOnlyAfterACaptureOrASave) {
+    struct exit_case {
+        const char* what;
+        const char* script;
+        bool written;
+    };
+    const exit_case cases[] = {
+        {"Esc", "idle\nkey Esc\n", false},
+        {"Exit", "idle\nkey i\nkey x\n", false},
+        {"Dos, then Esc", "idle\nkey i\nkey d\nidle 30\nkey Esc\n", false},
+        {"a Run, then Esc", "idle\nkey r\nidle\nkey Esc\n", true},
+        {"a Scope, then Exit", "idle\nkey s\nwait 300\nkey Space\nidle\nkey i\nkey x\n", true},
+        {"Save, then Esc", "idle\nkey i\nkey s\nidle\nkey Esc\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scenario s;
+        s.write_file("TARVIK.CFG", "design_name = GONE\r\n");
+        s.write_file("GONE.CFG", "zoom = 6\r\n");
+        const auto r = s.run(c.script, {"--shell=true"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(s.exists("GONE.DAT"), c.written);
+        if (c.written)
+            EXPECT_EQ(s.read_file("GONE.CFG"), s.read_file("TARVIK.CFG"));
+        else
+            EXPECT_EQ(s.read_file("GONE.CFG"), "zoom = 6\r\n");
+    }
 }
 
 TEST(FilesAtStartup, ConfigurationThatCanNeitherBeReadNorCreatedEndsTheProgram) {
@@ -159,6 +190,26 @@ TEST(FileMenuProgram, LoadNamedInLowerCaseOpensTheUpperCaseFiles) {
     EXPECT_EQ(cfg_value(main_cfg, "zoom"), "5");
     EXPECT_EQ(cfg_value(main_cfg, "x_offset"), "1000");
     EXPECT_EQ(s.read_file("DEMO.DAT"), sample_file(9));
+}
+
+// New from another zoom leaves the screen as a fresh start draws it: one pixel a sample,
+// the pan bar's thumb and the pan step of 1X.
+TEST(FileMenuProgram, NewFromAnotherZoomDrawsAsAFreshStart) {
+    scenario fresh;
+    auto r = fresh.run("idle\nshot fresh.png\nkey Right\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    scenario s;
+    r = s.run("idle\nkey z\nkey 4\nidle\nkey i\nkey n\nidle\nshot new.png\nkey Right\nidle\n"
+              "key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const screenshot a = fresh.shot("fresh.png"), b = s.shot("new.png");
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i];
+    EXPECT_EQ(differ, 0) << "the Y cursor on sample 4 stands at x 114, the pan bar as at 1X";
+    const std::string cfg = s.read_file("TARVIK.CFG");
+    EXPECT_EQ(cfg_value(cfg, "zoom"), "1");
+    EXPECT_EQ(cfg_value(cfg, "x_offset"), cfg_value(fresh.read_file("TARVIK.CFG"), "x_offset"));
 }
 
 TEST(FileMenuProgram, QuitEndsTheProgramAndWritesNothing) {

@@ -68,6 +68,21 @@ TEST(Startup, BadHostInputStopsBeforeAnyWindowAndWritesNothing) {
     }
 }
 
+// A bad --source is one line on standard error, starting "tarvik:" like every other
+// complaint about the command line, whether the option's form or the source itself fails.
+TEST(Startup, BadSourceIsOneLineStartingWithTheProgramsName) {
+    for (const char* source :
+         {"bogus", "static:XYZ", "counter:0", "uart:9600:", "vcd:does-not-exist.vcd", "vcd:."}) {
+        scenario s;
+        s.write_file("empty.script", "");
+        const auto r =
+            s.run_bare({"--headless", "--script=empty.script", std::string("--source=") + source});
+        EXPECT_EQ(r.status, 2) << source;
+        EXPECT_EQ(r.err.rfind("tarvik: ", 0), 0u) << source << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << source << ": " << r.err;
+    }
+}
+
 TEST(Startup, UnparsableScriptLineIsAScriptError) {
     scenario s;
     const auto r = s.run("idle\nfrobnicate 12\nkey Esc\n");

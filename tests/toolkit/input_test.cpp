@@ -78,8 +78,10 @@ const edit_case edit_cases[] = {
      "ABCDEFGHIJK", 13},
     {"typing past the limit beeps on an over-long value", "ABCDEFGHIJKL", 9, "End x Enter",
      "ABCDEFGHIJKL", 13},
-    {"typing never lengthens an over-long value", "ABCDEFGHIJKL", 9, "Home x y Enter",
-     "xyABCDEFGHIJ", 13},
+    {"typing inserts into an over-long value", "ABCDEFGHIJKL", 9, "Home x y Enter",
+     "xyABCDEFGHIJKL", 13},
+    {"an over-long value shortened to the limit drops its last again", "ABCDEFGHIJ", 9,
+     "End Backspace Home x Enter", "xABCDEFGH", 13},
     {"a limit of 0 takes nothing", "", 0, "a b Enter", "", 13},
 };
 
@@ -158,6 +160,16 @@ TEST_F(LineEditor, RefusedKeysBeepAndNothingElseDoes) {
         input(text, r.max_len, field_x, field_y, r.allowed, Term, key);
         EXPECT_EQ(speaker.beeps(), r.beeps) << r.what;
     }
+}
+
+// A string holds 255 characters at most: at that length a typed character still makes room
+// by dropping the last, whatever the field's limit.
+TEST_F(LineEditor, TypingStopsAtTheLongestString) {
+    press_keys("Home x Enter");
+    std::string text(255, 'A');
+    unsigned char key = 0;
+    input(text, 300, 0, field_y, Printable, Term, key);
+    EXPECT_EQ(text, "x" + std::string(254, 'A'));
 }
 
 // A lower-case letter whose capital ends the entry is typed first, then ends it; the key is

@@ -174,6 +174,18 @@ TEST_F(Cursors, TypedTimesAndEsc) {
     }
 }
 
+// An offered time of 100 units or more is longer than the field: typing in it still inserts,
+// so the time can be edited rather than typed again.
+TEST_F(Cursors, EditingAnOfferedTimeLongerThanTheField) {
+    timebase = 2; // 50 us
+    trigger_point = 0;
+    x_cursor = 4; // offered "200.000 us", ten characters in a field of nine
+    // Should the entry be refused, the message's Enter and an Esc end the dialog.
+    keys({"Home", "1", "Enter", "Enter", "Esc"});
+    set_x_cursor();
+    EXPECT_EQ(x_cursor, 24) << "1200.000 us";
+}
+
 TEST_F(Cursors, InvalidTimeShowsTheMessageAndStartsAgain) {
     timebase = 2;
     x_cursor = 40;

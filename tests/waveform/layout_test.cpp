@@ -319,6 +319,23 @@ TEST_F(StatusPanel, TriggerFields) {
     }
 }
 
+// At FAST before a calibrated period, every time is zero: a cursor before the trigger shows
+// zero, not a negative zero.
+TEST_F(StatusPanel, UncalibratedFastTimesShowZeroWithoutSign) {
+    paint_first_screen();
+    timebase = 1;
+    clk = 0;
+    trigger_point = 100;
+    x_cursor = 40;
+    y_cursor = 104;
+    force = true;
+    update_display();
+    force = false;
+    EXPECT_EQ(field(1), "   0.000 us");
+    EXPECT_EQ(field(2), "   0.000 us");
+    EXPECT_EQ(field(3), "   0.000 us");
+}
+
 TEST_F(StatusPanel, UnchangedValuesAreNotRedrawn) {
     paint_first_screen();
     // Paint over every value and the bottom line; with nothing changed, nothing is redrawn.

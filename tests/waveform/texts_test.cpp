@@ -104,7 +104,9 @@ TEST(SampleTime, CountsFromTheTriggerPointAcrossTheTimebases) {
         {2, 0, 0, "   0.000 us"},
         {1, 1.5, 10, "  15.000 us"},
         {1, 1.5, 1000, "   1.500 ms"},
-        {1, 0.0, 500, "   0.000 us"}, // not calibrated yet
+        {1, 0.0, 500, "   0.000 us"},  // not calibrated yet
+        {1, 0.0, -500, "   0.000 us"}, // zero has no sign
+        {1, 1e-7, -1, "   0.000 us"},  // nor has a time that rounds to zero
         {3, 0, 9, " 900.000 us"},
         {3, 0, 10, "   1.000 ms"},
         {3, 0, -16384, "-1638.400 ms"},

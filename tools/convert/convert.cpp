@@ -145,7 +145,7 @@ std::vector<signal_slot> capture_signals(int scope_mode) {
 std::optional<sample_period> period_of(int timebase, double clk, std::string& problem) {
     sample_period p;
     if (timebase == 1) {
-        if (!(clk > 0.0) || !std::isfinite(clk) || clk > 1e5) {
+        if (!(clk > 0.0) || !std::isfinite(clk) || clk > max_fast_sample_us) {
             problem =
                 "FAST timebase without a usable fast_sample_time (" + std::to_string(clk) + " us)";
             return std::nullopt;

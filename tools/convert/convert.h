@@ -46,6 +46,8 @@ struct sample_period {
     bool rounded = false;
     double exact_us = 0; // the period before rounding
 };
+// The longest FAST period period_of takes, in microseconds.
+constexpr double max_fast_sample_us = 1e5;
 std::optional<sample_period> period_of(int timebase, double clk, std::string& problem);
 
 // Trace names as dump identifiers: every character outside letters, digits and _[] becomes

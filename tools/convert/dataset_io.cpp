@@ -66,7 +66,9 @@ void state_to_dataset(dataset& d) {
     for (int k = 0; k < 16; ++k)
         d.names[static_cast<std::size_t>(k)] = signal_name[k + 1].get_name();
     d.scope_mode = scope_mode;
-    d.timebase = store_time;
+    // The period of the program's own time read-outs, which follow timebase. store_time is
+    // not the period of the samples: a Scope capture leaves it as it was.
+    d.timebase = timebase;
     d.clk = clk;
     d.trigger_point = trigger_point;
 }
@@ -166,8 +168,7 @@ void prefer_existing(dataset_name& name) {
         name.base = name.typed;
 }
 
-bool load_dataset(const dataset_name& name, dataset& out, std::string& problem,
-                  std::vector<std::string>& notes) {
+bool load_dataset(const dataset_name& name, dataset& out, std::string& problem) {
     const fs::path dir(name.dir);
     const fs::path dat = dir / (name.base + ".DAT"), cfg = dir / (name.base + ".CFG");
     std::uintmax_t dat_size = 0, cfg_size = 0;
@@ -208,11 +209,6 @@ bool load_dataset(const dataset_name& name, dataset& out, std::string& problem,
         return false;
     }
     state_to_dataset(out);
-    if (store_time != static_cast<std::int16_t>(timebase)) {
-        notes.push_back(cfg.string() + ": the samples were taken at timebase code " +
-                        std::to_string(store_time) + " (store_time), not " +
-                        std::to_string(timebase) + " (timebase); store_time used");
-    }
     return true;
 }
 

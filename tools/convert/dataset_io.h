@@ -47,8 +47,7 @@ void prefer_existing(dataset_name& name);
 
 // Reads the dataset. False, with one line in `problem`, when either file is missing or
 // the sample file is short; nothing is created or changed on disk.
-bool load_dataset(const dataset_name& name, dataset& out, std::string& problem,
-                  std::vector<std::string>& notes);
+bool load_dataset(const dataset_name& name, dataset& out, std::string& problem);
 
 // Writes the dataset: both files are written into a temporary directory beside them,
 // read back and checked, and only then renamed into place. False, with one line in

@@ -9,6 +9,7 @@
 // on standard error naming the file and the problem; nothing is written), 2 for a usage
 // error. Outputs are written to a temporary file and renamed into place only when whole.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,12 +131,10 @@ int export_dataset(bool vcd, const std::vector<std::string>& args) {
         out_path = std::filesystem::absolute(out_path).string();
 
     dataset d;
-    std::vector<std::string> notes;
     {
         program_world world;
-        if (!load_dataset(name, d, problem, notes)) return fail(problem);
+        if (!load_dataset(name, d, problem)) return fail(problem);
     }
-    for (const auto& n : notes) note(n);
     const auto text = vcd ? write_vcd(d, name.base, problem) : write_csv(d, problem);
     if (!text) return fail(name_arg + ": " + problem);
     if (!write_output(out_path, *text, problem)) return fail(problem);
@@ -161,8 +160,11 @@ int import_dump(const std::vector<std::string>& args) {
         } else if (value("--fast-sample-time=", v)) {
             char* end = nullptr;
             opt.clk = std::strtod(v.c_str(), &end);
-            if (v.empty() || end != v.c_str() + v.size() || !(opt.clk > 0))
-                return usage_error("--fast-sample-time=" + v + ": microseconds above 0");
+            // strtod reads "inf" and "nan" too: neither is a number of microseconds.
+            if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(opt.clk) ||
+                !(opt.clk > 0) || opt.clk > max_fast_sample_us)
+                return usage_error("--fast-sample-time=" + v +
+                                   ": microseconds above 0, at most 100000");
             fast_time_given = true;
         } else if (value("--trigger=", v)) {
             opt.trigger = v;

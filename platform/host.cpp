@@ -15,6 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/crt.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
@@ -304,6 +309,17 @@ double time_scale() {
     return platform::clock_scale.load();
 }
 
+bool lock_current_directory() {
+    // Never closed: the descriptor holds the lock for the rest of the process.
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 // --- Input ---------------------------------------------------------------------------------
 bool press_key(std::string_view key_name) {
     const auto key = platform::key_for_name(key_name);
@@ -424,6 +440,7 @@ bool machine_start(const options& opts, std::string& error) {
     platform::set_shell_command(opts.shell);
     platform::set_printer_sink(opts.printer);
     platform::set_closing(false);
+    set_close_handler(nullptr);
     platform::key_buffer_clear();
     platform::mouse_driver_reset_machine();
     platform::vectors_reset(!opts.no_mouse);

@@ -181,8 +181,17 @@ int run_script(const script& s, const std::string& name) {
         host::request_close();
         return 3;
     };
-    // Each mouse change in turn, once the program has taken the one before.
+    // Each mouse change in turn, once the program has taken the one before. The first waits
+    // until the program has started and sits polling for input: its start-up resets the
+    // driver and moves the pointer aside and back while it draws, which would undo a move
+    // made meanwhile, so that a first `click` would not land where it says.
+    bool started = false;
     auto mouse_change = [&](const script_command& c, auto&& change) {
+        if (!started && !host::wait_idle(mouse_wait_s)) {
+            failed(c.line, "the program did not start polling for input");
+            return false;
+        }
+        started = true;
         if (!host::wait_mouse_taken(mouse_wait_s)) {
             std::ostringstream why;
             why << "the program did not poll the mouse within " << mouse_wait_s << " s";
@@ -223,6 +232,7 @@ int run_script(const script& s, const std::string& name) {
                 why << "the program did not become idle within " << c.seconds << " s";
                 return failed(c.line, why.str());
             }
+            started = true;
             break;
         case script_op::wait: wait_real(c.ms); break;
         case script_op::shot: {

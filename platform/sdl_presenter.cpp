@@ -10,6 +10,7 @@
 #include "platform/sdl_presenter.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -94,9 +95,32 @@ void set_speaker(unsigned hz) {
 
 bool audio_tried = false;
 
+// The sound library's own complaints: without a sound device, ALSA (which SDL loads) writes
+// some eight lines of configuration errors to standard error while SDL tries it. Its error
+// handler is set to one that says nothing; the window says in one line that there is no
+// sound instead.
+extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_sound_library() {
+    using handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return; // no ALSA: nothing to quieten
+    if (auto set = reinterpret_cast<int (*)(handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&quiet_alsa_error);
+    // The library stays loaded for SDL, which opens it too.
+}
+
+void no_sound(const char* why) {
+    std::fprintf(stderr, "tarvik: no sound device (%s); the speaker is silent\n", why);
+}
+
 void open_audio() {
     audio_tried = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return; // no audio: the speaker is silent
+    quieten_sound_library();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        no_sound(SDL_GetError());
+        return;
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
     want.format = AUDIO_S16SYS;
@@ -105,7 +129,10 @@ void open_audio() {
     want.callback = fill_audio;
     want.userdata = &audio_tone;
     state.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (state.audio == 0) return;
+    if (state.audio == 0) {
+        no_sound(SDL_GetError());
+        return;
+    }
     audio_tone.rate = have.freq > 0 ? have.freq : 48000;
     SDL_PauseAudioDevice(state.audio, 0);
 }

@@ -9,5 +9,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     build-essential cmake ninja-build pkg-config git ca-certificates \
     libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev \
-    xvfb xauth xdotool imagemagick \
+    xvfb xauth xdotool imagemagick libxfixes-dev \
     sigrok-cli gtkwave >/dev/null

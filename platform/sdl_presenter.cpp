@@ -267,9 +267,12 @@ void to_screen(int wx, int wy, int& x, int& y) {
     y = axis_to_screen(wy, v.top, v.scale, height);
 }
 
-// The window pixel at the middle of screen pixel (x, y): it maps back to (x, y).
+// The window pixel at the middle of screen pixel (x, y), which maps back to (x, y); a point
+// beyond the picture (the driver's ranges may reach past it) is taken at its edge.
 void to_window(int x, int y, int& wx, int& wy) {
     const view v = view_of_window();
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
     wx = v.left + x * v.scale + v.scale / 2;
     wy = v.top + y * v.scale + v.scale / 2;
 }

@@ -154,7 +154,11 @@ void apply_keys(bool main_file) {
     }
     if (contains(line, "PRT_PORT") && !zr16) {
         prt_port = get_hex();
-        if (!reading_back_created_file && !test_prt(prt_port))
+        // 0000H is no port anybody chose: it is what a file created at a first start
+        // holds until the first save (the start-up sets 378h right after reading), and
+        // testing it would report a fault where there is none, also when the Dos shell
+        // of that first session comes back and reads the file again.
+        if (!reading_back_created_file && prt_port != 0 && !test_prt(prt_port))
             WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
     }
     if (contains(line, "ZR16_PORT") && !zr16) {

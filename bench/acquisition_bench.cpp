@@ -47,10 +47,10 @@ bool start_machine(const std::string& source) {
     }
     SetIntVec(0x08, quiet_handler);
     SetIntVec(0x09, quiet_handler);
+    if (buffer == nullptr) capture_unit_init(); // finds the card: set the port afterwards
     prt_port = 0x378;
     zr16 = false;
     zr16_port = 0x300;
-    if (buffer == nullptr) capture_unit_init();
     return true;
 }
 

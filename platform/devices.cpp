@@ -3,13 +3,19 @@
 #include "platform/devices.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 
 #include "platform/interrupts.h"
 #include "platform/port_bus.h"
@@ -115,6 +121,7 @@ struct machine {
     std::unique_ptr<sim_card> card;
     std::uint16_t card_base = 0;
     std::vector<std::unique_ptr<real_lpt>> real_ports;
+    bool real_time = false; // real ports with memory lock and real-time priority granted
     bool running = false;
 };
 
@@ -435,6 +442,35 @@ port_device card_device(sim_card* card, std::uint16_t base) {
     return d;
 }
 
+// --- Real ports: memory lock and real-time priority ---------------------------------------
+// A real port runs at its own speed, with no bus slots to keep its samples on their ticks:
+// a tick the program takes late is read late. Where the privilege exists the machine locks
+// its memory and runs the timer thread, and the program thread while a capture has the
+// timer (set_tick_pacing), at real-time priority (the timer above the program, so that a
+// spinning capture cannot hold it off a shared core); where it does not, one line says so.
+constexpr int timer_priority = 20;
+constexpr int capture_priority = 10;
+
+bool set_priority(pthread_t thread, int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return pthread_setschedparam(thread, priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
+}
+
+void say(const std::string& line);
+
+void enter_real_time(machine& mc) {
+    const bool locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
+    const int lock_errno = errno;
+    mc.real_time = locked && set_priority(mc.timer_thread.native_handle(), timer_priority);
+    if (!mc.real_time) {
+        if (locked) munlockall();
+        say(std::string("Real ports: no memory lock or real-time priority (") +
+            std::strerror(locked ? EPERM : lock_errno) +
+            "); late timer ticks are read late, none is lost");
+    }
+}
+
 struct lpt_plan {
     std::uint16_t base;
     std::string kind;
@@ -451,6 +487,8 @@ void stop_everything() {
     if (mc.timer_thread.joinable()) mc.timer_thread.join();
     clear_port_bus();
     mc.real_ports.clear();
+    if (mc.real_time) munlockall();
+    mc.real_time = false;
     mc.sim_ports.clear();
     mc.sim_port_bases.clear();
     mc.card.reset();
@@ -547,6 +585,7 @@ bool devices_init(const host::options& opts, std::string* error) {
     mc.raised = 0;
     mc.merged = 0;
     mc.timer_thread = std::thread(timer_thread_main);
+    if (!mc.real_ports.empty()) enter_real_time(mc);
     mc.running = true;
     return true;
 }
@@ -581,6 +620,7 @@ std::uint64_t tick_index_after(std::int64_t loaded_ns, std::uint32_t divisor, st
 
 void set_tick_pacing(bool on) {
     program_bus.paced = on;
+    if (m().real_time) set_priority(pthread_self(), on ? capture_priority : 0);
     auto& p = m().pit;
     std::lock_guard lock(p.mutex);
     if (p.pacing == on) return;

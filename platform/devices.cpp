@@ -14,8 +14,6 @@
 #include <vector>
 
 #include <pthread.h>
-#include <sched.h>
-#include <sys/mman.h>
 
 #include "platform/interrupts.h"
 #include "platform/port_bus.h"
@@ -451,22 +449,20 @@ port_device card_device(sim_card* card, std::uint16_t base) {
 constexpr int timer_priority = 20;
 constexpr int capture_priority = 10;
 
-bool set_priority(pthread_t thread, int priority) {
-    sched_param param{};
-    param.sched_priority = priority;
-    return pthread_setschedparam(thread, priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
-}
-
 void say(const std::string& line);
 
+// The system's calls, or the tests' stand-ins (real_ports.h).
 void enter_real_time(machine& mc) {
-    const bool locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
+    const real_time_calls& rt = current_real_time_calls();
+    const bool locked = rt.lock_memory() == 0;
     const int lock_errno = errno;
-    mc.real_time = locked && set_priority(mc.timer_thread.native_handle(), timer_priority);
+    const int priority_error =
+        locked ? rt.set_priority(mc.timer_thread.native_handle(), timer_priority) : 0;
+    mc.real_time = locked && priority_error == 0;
     if (!mc.real_time) {
-        if (locked) munlockall();
+        if (locked) rt.unlock_memory();
         say(std::string("Real ports: no memory lock or real-time priority (") +
-            std::strerror(locked ? EPERM : lock_errno) +
+            std::strerror(locked ? priority_error : lock_errno) +
             "); late timer ticks are read late, none is lost");
     }
 }
@@ -487,7 +483,7 @@ void stop_everything() {
     if (mc.timer_thread.joinable()) mc.timer_thread.join();
     clear_port_bus();
     mc.real_ports.clear();
-    if (mc.real_time) munlockall();
+    if (mc.real_time) current_real_time_calls().unlock_memory();
     mc.real_time = false;
     mc.sim_ports.clear();
     mc.sim_port_bases.clear();
@@ -620,7 +616,8 @@ std::uint64_t tick_index_after(std::int64_t loaded_ns, std::uint32_t divisor, st
 
 void set_tick_pacing(bool on) {
     program_bus.paced = on;
-    if (m().real_time) set_priority(pthread_self(), on ? capture_priority : 0);
+    if (m().real_time)
+        current_real_time_calls().set_priority(pthread_self(), on ? capture_priority : 0);
     auto& p = m().pit;
     std::lock_guard lock(p.mutex);
     if (p.pacing == on) return;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/signal_source.h"
-#include "platform/vcd_reader.h"
+#include "files/formats/vcd_reader.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
 
@@ -118,9 +118,9 @@ dataset uart_capture() {
 
 // Every wire's level sequence (time, level), with repeated levels dropped.
 std::map<std::string, std::vector<std::pair<std::uint64_t, int>>>
-transitions(const platform::vcd_dump& d) {
+transitions(const formats::vcd_dump& d) {
     std::map<std::string, std::vector<std::pair<std::uint64_t, int>>> out;
-    const auto wires = platform::vcd_wires(d);
+    const auto wires = formats::vcd_wires(d);
     for (const auto& w : wires) {
         auto& seq = out[w.full_name];
         for (const auto& c : d.changes) {
@@ -144,11 +144,11 @@ int level_at(const std::vector<std::pair<std::uint64_t, int>>& seq, std::uint64_
     return v;
 }
 
-platform::vcd_dump read_dump(const fs::path& p) {
-    platform::vcd_error err;
-    auto d = platform::read_vcd_file(p.string(), err);
-    EXPECT_TRUE(d.has_value()) << platform::format_vcd_error(p.string(), err);
-    return d ? *d : platform::vcd_dump{};
+formats::vcd_dump read_dump(const fs::path& p) {
+    formats::vcd_error err;
+    auto d = formats::read_vcd_file(p.string(), err);
+    EXPECT_TRUE(d.has_value()) << formats::format_vcd_error(p.string(), err);
+    return d ? *d : formats::vcd_dump{};
 }
 
 // The bytes sigrok-cli's serial decoder finds on the wire `rx` of a dump, as its "uart-1:

@@ -326,7 +326,7 @@ std::optional<std::string> write_csv(const dataset& d, std::string& problem) {
 
 // --- Import ------------------------------------------------------------------------------
 
-bool map_wires(const std::vector<platform::vcd_wire>& wires, std::string_view map,
+bool map_wires(const std::vector<formats::vcd_wire>& wires, std::string_view map,
                int (&wire_of_signal)[16], std::string& problem) {
     for (int& w : wire_of_signal) w = -1;
     if (map.empty()) {
@@ -392,7 +392,7 @@ bool map_wires(const std::vector<platform::vcd_wire>& wires, std::string_view ma
     return true;
 }
 
-bool trigger_time_fs(const platform::vcd_dump& dump, std::string_view text, long double& time_fs,
+bool trigger_time_fs(const formats::vcd_dump& dump, std::string_view text, long double& time_fs,
                      std::string& problem) {
     const std::string s(text);
     auto bad = [&] {
@@ -441,11 +441,11 @@ bool trigger_time_fs(const platform::vcd_dump& dump, std::string_view text, long
     return true;
 }
 
-std::optional<dataset> import_vcd(const platform::vcd_dump& dump, const import_options& opt,
+std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_options& opt,
                                   std::string& problem, std::vector<std::string>& notes) {
     const auto period = period_of(opt.timebase, opt.clk, problem);
     if (!period) return std::nullopt;
-    const auto wires = platform::vcd_wires(dump);
+    const auto wires = formats::vcd_wires(dump);
     if (wires.empty()) {
         problem = "the dump has no bit wires to sample";
         return std::nullopt;
@@ -486,7 +486,7 @@ std::optional<dataset> import_vcd(const platform::vcd_dump& dump, const import_o
         }
     }
 
-    const auto timeline = platform::vcd_word_timeline(dump, wires, wire_of_signal);
+    const auto timeline = formats::vcd_word_timeline(dump, wires, wire_of_signal);
     // Sample n is at first_time + n x period; it takes the last word at or before that.
     std::size_t e = 0;
     for (int n = 0; n < dataset_words; ++n) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/dataset.h"
-#include "platform/vcd_reader.h"
+#include "files/formats/vcd_reader.h"
 
 namespace tarvik::convert {
 
@@ -72,18 +72,18 @@ struct import_options {
 // Samples the dump onto 16 385 samples from its first time at the timebase's period,
 // with signal k taken from the wire the map gives it. Past the dump's last time the
 // last levels hold. Notes (wires left out, x/z read as 0) go to `notes`.
-std::optional<dataset> import_vcd(const platform::vcd_dump& dump, const import_options& opt,
+std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_options& opt,
                                   std::string& problem, std::vector<std::string>& notes);
 
 // Which wire feeds each of the 16 signals (-1: none), from a --map text or, when it is
 // empty, the first 16 wires in declaration order.
-bool map_wires(const std::vector<platform::vcd_wire>& wires, std::string_view map,
+bool map_wires(const std::vector<formats::vcd_wire>& wires, std::string_view map,
                int (&wire_of_signal)[16], std::string& problem);
 
 // A --trigger text as a time after the dump's first time, in femtoseconds:
 // "N" time units of the dump, "#N" the dump's absolute time N, or a number with one of
 // the units s ms us ns ps fs ("2.5ms").
-bool trigger_time_fs(const platform::vcd_dump& dump, std::string_view text, long double& time_fs,
+bool trigger_time_fs(const formats::vcd_dump& dump, std::string_view text, long double& time_fs,
                      std::string& problem);
 
 } // namespace tarvik::convert

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/vcd_reader.h"
+#include "files/formats/vcd_reader.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
 
@@ -188,9 +188,9 @@ int import_dump(const std::vector<std::string>& args) {
     }
 
     const std::string& path = positional[0];
-    tarvik::platform::vcd_error err;
-    const auto dump = tarvik::platform::read_vcd_file(path, err);
-    if (!dump) return fail(tarvik::platform::format_vcd_error(path, err));
+    tarvik::formats::vcd_error err;
+    const auto dump = tarvik::formats::read_vcd_file(path, err);
+    if (!dump) return fail(tarvik::formats::format_vcd_error(path, err));
 
     dataset_name name;
     std::string problem;

@@ -1,5 +1,5 @@
 // Value change dumps (IEEE 1364 VCD): the reader that both the `vcd:` signal source and
-// tarvik-convert use. It depends on nothing above platform/.
+// tarvik-convert use. A format module: plain values in and out, no state of its own.
 //
 // What it understands:
 //   $timescale (multiplier 1, 10 or 100; s ms us ns ps fs), $scope/$upscope (the dotted
@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvik::platform {
+namespace tarvik::formats {
 
 struct vcd_var {
     std::string type;      // as declared: wire, reg, integer, real, ...
@@ -109,4 +109,4 @@ std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
                                                const std::vector<vcd_wire>& wires,
                                                const int (&wire_of_bit)[16]);
 
-} // namespace tarvik::platform
+} // namespace tarvik::formats

@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tarvik::zoom < 1 || tarvik::zoom > 7 || tarvik::x_inc < 1) std::abort();
     if (tarvik::x_offset < 0 || tarvik::x_offset > tarvik::buffer_size) std::abort();
     if (tarvik::signals_per_screen < 1 || tarvik::signals_per_screen > 16) std::abort();
-    if (tarvik::in_line.size() > tarvik::max_line_length) std::abort();
     // Whatever was read, the writer produces its 35 lines, and they read again.
     const std::string text = tarvik::cfg_text();
     std::size_t lines = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tarvik::formats {
 namespace {
@@ -32,6 +33,12 @@ constexpr unit_name units[] = {
 };
 
 } // namespace
+
+std::string default_trace_name(int signal) {
+    char label[16];
+    std::snprintf(label, sizeof label, "Trace %2d", signal);
+    return label;
+}
 
 const timebase_entry* find_timebase(int code) {
     for (const auto& t : timebases)

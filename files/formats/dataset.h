@@ -25,6 +25,9 @@ struct dataset {
     std::uint16_t trigger_point = 0; // buffer index of the trigger sample
 };
 
+// The name a trace has until one is given: "Trace  0" .. "Trace 15".
+std::string default_trace_name(int signal);
+
 // The timebases of the program: code, the name its read-outs show, the period they use
 // and the period the interval timer really gives. FAST (code 1) has no fixed period: it is
 // the dataset's clk. Codes 7 and 8 are read from a file but have no period.

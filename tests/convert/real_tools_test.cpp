@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/signal_source.h"
 #include "files/formats/vcd_reader.h"
+#include "platform/signal_source.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
 
@@ -74,11 +74,10 @@ protected:
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
-    // Saves a dataset with the program's own savers, as the program would.
+    // Saves a dataset in the program's formats, as the program would.
     void save(const std::string& base, const dataset& d) {
         dataset_name n{dir_.string(), base, base};
         std::string problem;
-        program_world world;
         ASSERT_TRUE(save_dataset(n, d, problem)) << problem;
     }
     std::set<std::string> listing() const {
@@ -206,10 +205,7 @@ std::string wire_of_signal(const fs::path& dir, const std::string& base, const f
                            int signal) {
     dataset d;
     std::string problem;
-    {
-        program_world world;
-        EXPECT_TRUE(load_dataset({dir.string(), base, base}, d, problem)) << problem;
-    }
+    EXPECT_TRUE(load_dataset({dir.string(), base, base}, d, problem)) << problem;
     const auto slots = capture_signals(d.scope_mode);
     const auto dump = read_dump(vcd);
     EXPECT_EQ(dump.vars.size(), slots.size());

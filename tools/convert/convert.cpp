@@ -171,9 +171,7 @@ std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_op
             d.names[static_cast<std::size_t>(k)] =
                 wires[static_cast<std::size_t>(w)].name.substr(0, 10);
         } else {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "Trace %2d", k);
-            d.names[static_cast<std::size_t>(k)] = buf;
+            d.names[static_cast<std::size_t>(k)] = formats::default_trace_name(k);
         }
     }
 

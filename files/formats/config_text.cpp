@@ -232,6 +232,22 @@ config_report read_config(std::string_view text, config_values& v, const config_
     return report;
 }
 
+void put_dataset_settings(const dataset& d, config_values& v) {
+    v.names = d.names;
+    v.scope_mode = static_cast<std::int16_t>(d.scope_mode);
+    v.timebase = static_cast<std::uint16_t>(d.timebase);
+    v.clk = d.clk;
+    v.trigger_point = d.trigger_point;
+}
+
+void get_dataset_settings(const config_values& v, dataset& d) {
+    d.names = v.names;
+    d.scope_mode = v.scope_mode;
+    d.timebase = v.timebase;
+    d.clk = v.clk;
+    d.trigger_point = v.trigger_point;
+}
+
 void upstring(std::string& s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

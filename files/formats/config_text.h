@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/formats/dataset.h"
+
 namespace tarvik::formats {
 
 constexpr std::size_t max_line_length = 255; // the rest of a longer line is dropped
@@ -85,6 +87,11 @@ extern const std::array<config_key, 16> config_keys;
 std::string write_config(const config_values& v);
 // Reads `text` over `v`: what the file does not set keeps its value.
 config_report read_config(std::string_view text, config_values& v, const config_reading& how);
+
+// A dataset's settings in the file's values and back: the trace names, scope_mode,
+// timebase, clk and trigger_point. The rest of `v` is left as it is.
+void put_dataset_settings(const dataset& d, config_values& v);
+void get_dataset_settings(const config_values& v, dataset& d);
 
 // --- The line-value parsers ------------------------------------------------------------
 // Each reads the value of `line` from after its first "=" (from its start when there is

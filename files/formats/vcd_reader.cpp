@@ -544,4 +544,17 @@ std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
     return tidy;
 }
 
+void vcd_sample_words(const vcd_dump& dump, const std::vector<vcd_word_change>& timeline,
+                      const sample_period& period,
+                      std::array<std::uint16_t, dataset_words>& words) {
+    std::size_t e = 0;
+    for (int n = 0; n < dataset_words; ++n) {
+        const std::uint64_t at_fs = static_cast<std::uint64_t>(n) * period.ticks *
+                                    period.unit_fs; // below 2^63 for every timebase
+        const std::uint64_t at_units = at_fs / dump.unit_fs;
+        while (e + 1 < timeline.size() && timeline[e + 1].time - dump.first_time <= at_units) ++e;
+        words[static_cast<std::size_t>(n)] = timeline[e].word;
+    }
+}
+
 } // namespace tarvik::formats

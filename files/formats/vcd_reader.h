@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/formats/dataset.h"
+
 namespace tarvik::formats {
 
 struct vcd_var {
@@ -108,5 +110,11 @@ struct vcd_word_change {
 std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
                                                const std::vector<vcd_wire>& wires,
                                                const int (&wire_of_bit)[16]);
+
+// The timeline sampled onto a dataset's words at `period`: sample n is at the dump's first
+// time + n x period and takes the last word at or before it (past the dump's last time the
+// last word holds).
+void vcd_sample_words(const vcd_dump& dump, const std::vector<vcd_word_change>& timeline,
+                      const sample_period& period, std::array<std::uint16_t, dataset_words>& words);
 
 } // namespace tarvik::formats

@@ -176,15 +176,7 @@ std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_op
     }
 
     const auto timeline = formats::vcd_word_timeline(dump, wires, wire_of_signal);
-    // Sample n is at first_time + n x period; it takes the last word at or before that.
-    std::size_t e = 0;
-    for (int n = 0; n < dataset_words; ++n) {
-        const std::uint64_t at_fs = static_cast<std::uint64_t>(n) * period->ticks *
-                                    period->unit_fs; // below 2^63 for every timebase
-        const std::uint64_t at_units = at_fs / dump.unit_fs;
-        while (e + 1 < timeline.size() && timeline[e + 1].time - dump.first_time <= at_units) ++e;
-        d.words[static_cast<std::size_t>(n)] = timeline[e].word;
-    }
+    formats::vcd_sample_words(dump, timeline, *period, d.words);
     if (dump.xz_bits != 0)
         notes.push_back(std::to_string(dump.xz_bits) + " x or z bit values read as 0");
     if (dump.ignored_changes != 0)

@@ -112,14 +112,10 @@ bool write_and_check(const dataset& d, const std::string& base, const fs::path& 
 
 formats::config_values dataset_config(const dataset& d, const std::string& design) {
     formats::config_values v = program_defaults();
-    v.names = d.names;
-    v.scope_mode = static_cast<std::int16_t>(d.scope_mode);
+    formats::put_dataset_settings(d, v);
     v.width_mode = 4;
     v.signals_per_screen = 16;
-    v.timebase = static_cast<std::uint16_t>(d.timebase);
     v.store_time = static_cast<std::int16_t>(d.timebase);
-    v.clk = d.clk;
-    v.trigger_point = d.trigger_point;
     v.zoom = 1;
     constexpr int screen_samples = samples_on_screen(640, 110, 1);
     constexpr int last_sample = dataset_words - 1; // the view's right edge stops at 16 384
@@ -133,13 +129,9 @@ formats::config_values dataset_config(const dataset& d, const std::string& desig
 }
 
 void config_to_dataset(const formats::config_values& v, dataset& d) {
-    d.names = v.names;
-    d.scope_mode = v.scope_mode;
-    // The period of the program's own time read-outs, which follow timebase. store_time is
-    // not the period of the samples: a Scope capture leaves it as it was.
-    d.timebase = v.timebase;
-    d.clk = v.clk;
-    d.trigger_point = v.trigger_point;
+    // timebase gives the period of the program's own time read-outs. store_time is not the
+    // period of the samples: a Scope capture leaves it as it was.
+    formats::get_dataset_settings(v, d);
 }
 
 bool split_dataset_name(const std::string& arg, dataset_name& out, std::string& problem) {

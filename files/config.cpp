@@ -143,10 +143,14 @@ void get_cfg(const std::string& file_name) {
     const auto report = formats::read_config(text, values, {file_name == cfg_name});
     set_state(values, report);
     // The ports are tested after the file is read, in the order of their lines; nothing
-    // else the reading does touches a port or writes a message.
+    // else the reading does touches a port or writes a message. 0000H is no port anybody
+    // chose: it is what a file created at a first start holds until the first save (the
+    // start-up sets 378h right after reading), and testing it would report a fault where
+    // there is none, also when the Dos shell of that first session comes back and reads
+    // the file again.
     if (!created_from_state)
         for (const std::uint16_t port : report.ports_read)
-            if (!test_prt(port))
+            if (port != 0 && !test_prt(port))
                 WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
 
     // The view invariant: 0 <= x_offset <= 16384 - samples_per_screen, for the samples a

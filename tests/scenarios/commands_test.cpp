@@ -326,5 +326,48 @@ TEST(Mouse, RightPanButtonStepsThenRepeatsAfter750ms) {
     }
 }
 
+// The driver reports the present; the script host waits for each mouse change to be taken.
+// A click on a trace name opens the rename window, which reads keys only: the `idle` after
+// it does not wait for the release nobody polls, and the release is seen once the command
+// loop polls again (the window does not open twice). After a 16-bit Run.
+TEST(Scripts, IdleDoesNotWaitForAReleaseTheRenameWindowNeverPolls) {
+    scenario s;
+    const auto r =
+        s.run("idle\nkey r\nidle\nclick 40 294\nidle\ntype CLK12\nkey Enter\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(s.read_file("TARVIK.CFG").find("\r\nCLK12\r\n"), std::string::npos);
+}
+
+// A first `click` acts where it says, although the program resets its driver (which centres
+// the pointer) after the script has begun: here the right pan arrow, one step.
+TEST(Scripts, AFirstClickLandsWhereItSays) {
+    scenario s;
+    const auto r = s.run("click 605 378\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "x_offset"), 463);
+}
+
+// In a first session the main file still holds the port 0000H it was created with; coming
+// back from the Dos shell reads it again without a port alarm.
+TEST(Scripts, TheDosShellOfAFirstSessionRaisesNoPortAlarm) {
+    scenario s;
+    const auto r = s.run("idle\nkey i\nidle\nkey d\nidle\nkey Esc\n", {"--shell=true"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Type EXIT to return to TARVIK."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NOT RESPOMDING"), std::string::npos) << r.out;
+}
+
+// Closing (the script used up, as the window's close) inside the save-As name field ends
+// the program as Esc in the command loop does: the half-typed name is not saved.
+TEST(Scripts, ClosingInsideADialogDoesNotFinishIt) {
+    scenario s;
+    const auto r = s.run("idle\nkey i\nidle\nkey a\nidle\ntype HALF\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(s.exists("TARVIK.CFG"));
+    EXPECT_FALSE(s.exists("HALF.CFG"));
+    EXPECT_FALSE(s.exists("HALF.DAT"));
+    EXPECT_EQ(s.read_file("TARVIK.CFG").find("HALF"), std::string::npos);
+}
+
 } // namespace
 } // namespace tarvik::test

@@ -9,6 +9,7 @@
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "shell/state.h"
+#include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"
 #include "toolkit/tmouse.h"
 #include "waveform/cursors.h"
@@ -238,10 +239,10 @@ TEST_F(Cursors, ClickSetsTheCursorOnePastTheSampleUnderThePointer) {
         set_zoom_code(c.zoom);
         x_offset = c.offset;
         update_screen();
-        host::mouse_move(c.click_x, 200);
-        host::mouse_set_button(host::mouse_button::left, true);
-        host::mouse_set_button(host::mouse_button::left, false);
-        set_y_cursor();
+        {
+            test::mouse_hand hand(test::click_at(c.click_x, 200));
+            set_y_cursor();
+        }
         EXPECT_EQ(y_cursor, c.x) << "click at " << c.click_x << " zoom " << c.zoom;
         EXPECT_FALSE(left);
     }
@@ -273,9 +274,10 @@ TEST_F(Cursors, DragFollowsOneSamplePerPassAndPansAtTheEdges) {
         update_screen();
         const int mark_x = 110 + (c.from - c.offset);
         press_left_at(mark_x, 200);
-        host::mouse_move(c.to_x, 200);
-        host::mouse_set_button(host::mouse_button::left, false);
-        move_cursor(1);
+        {
+            test::mouse_hand hand({test::move_to(c.to_x, 200), test::release()});
+            move_cursor(1);
+        }
         EXPECT_EQ(x_cursor, c.index) << c.what;
         EXPECT_EQ(x_offset, c.new_offset) << c.what;
         EXPECT_FALSE(left);

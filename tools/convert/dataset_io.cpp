@@ -58,10 +58,14 @@ bool write_file(const fs::path& p, const std::string& bytes) {
     return ::close(fd) == 0 && ok;
 }
 
-// Samples a screen of the program holds at 1X: its rule (rightmost pixel - 15 - the data
-// area's left edge) / pixels per sample, on the 640-pixel screen with the data area from
-// x 110.
-constexpr int samples_on_screen(int screen_width, int data_start_x, int pixels_per_sample) {
+// The screen the program draws a dataset on: 640 pixels wide, the data area from x 110 to
+// 15 pixels before the right edge.
+constexpr int screen_width = 640;
+constexpr int data_start_x = 110;
+
+// The samples that screen holds at `pixels_per_sample` (the program's rule: rightmost
+// pixel - 15 - data_start_x, over the pixels a sample takes).
+constexpr int samples_on_screen(int pixels_per_sample) {
     return (screen_width - 1 - 15 - data_start_x) / pixels_per_sample;
 }
 
@@ -117,8 +121,8 @@ formats::config_values dataset_config(const dataset& d, const std::string& desig
     v.signals_per_screen = 16;
     v.store_time = static_cast<std::int16_t>(d.timebase);
     v.zoom = 1;
-    constexpr int screen_samples = samples_on_screen(640, 110, 1);
-    constexpr int last_sample = dataset_words - 1; // the view's right edge stops at 16 384
+    constexpr int screen_samples = samples_on_screen(1); // 1X
+    constexpr int last_sample = dataset_words - 1;       // the view's right edge stops at 16 384
     v.x_offset = std::clamp<std::int32_t>(d.trigger_point - screen_samples / 2, 0,
                                           last_sample - screen_samples);
     v.x_cursor = static_cast<std::int16_t>(d.trigger_point);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/indexed_array.h"
+#include "shell/version.h"
 
 namespace tarvik {
 
@@ -110,9 +111,6 @@ constexpr int print_line_size = 960;
 constexpr int print_data_start = 120;
 constexpr int gline_count = 90;
 inline constexpr const char* cfg_name = "TARVIK.CFG";
-// The banner: first line of every configuration file and the about box. The maker's
-// notice after the version holds none of the configuration file's keys.
-inline constexpr const char* version = "Tarvik v1.11 - 05/22/2000 - free software";
 
 // --- Key codes as ScanKey returns them (extended keys: scan code + 128) --------------------
 // Key codes are unsigned: ScanKey returns 0..255.

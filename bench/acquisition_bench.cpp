@@ -20,10 +20,10 @@
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
 #include "bench/bench.h"
-#include "platform/devices.h"
-#include "platform/dos.h"
-#include "platform/port_bus.h"
-#include "platform/ports.h"
+#include "platform/machine/devices.h"
+#include "platform/runtime/dos.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runtime/ports.h"
 #include "shell/state.h"
 
 namespace {

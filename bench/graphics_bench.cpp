@@ -6,8 +6,8 @@
 //   graphics_text_us: one 80-character OutTextXY;
 //   graphics_image_save_restore_us: GetImage and PutImage of a 300 x 100 window.
 #include "bench/bench.h"
-#include "platform/graph.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/screen.h"
 
 #include <chrono>
 #include <string>

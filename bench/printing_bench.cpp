@@ -9,9 +9,9 @@
 
 #include "acquisition/buffer.h"
 #include "bench/bench.h"
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/printer.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/runtime/printer.h"
 #include "printing/hardcopy.h"
 #include "printing/printout.h"
 #include "shell/state.h"

@@ -11,7 +11,7 @@
 //     without the files).
 #include "bench/bench.h"
 #include "files/formats/vcd_reader.h"
-#include "platform/source_vcd.h"
+#include "platform/machine/sources/source_vcd.h"
 #include "tools/convert/convert.h"
 
 #include <chrono>

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace tarvik::test {
 

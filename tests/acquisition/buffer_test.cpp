@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
-#include "platform/devices.h"
-#include "platform/host.h"
-#include "platform/port_bus.h"
-#include "platform/ports.h"
+#include "platform/machine/devices.h"
+#include "platform/host/host.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runtime/ports.h"
 #include "shell/state.h"
 
 namespace tarvik {

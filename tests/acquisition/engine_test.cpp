@@ -14,12 +14,12 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
-#include "platform/crt.h"
-#include "platform/devices.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/port_bus.h"
-#include "platform/ports.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/devices.h"
+#include "platform/runtime/dos.h"
+#include "platform/host/host.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runtime/ports.h"
 #include "shell/state.h"
 
 namespace tarvik {

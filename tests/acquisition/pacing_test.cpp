@@ -18,11 +18,11 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
-#include "platform/devices.h"
-#include "platform/host.h"
-#include "platform/port_bus.h"
-#include "platform/ports.h"
-#include "platform/signal_source.h"
+#include "platform/machine/devices.h"
+#include "platform/host/host.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runtime/ports.h"
+#include "platform/machine/sources/signal_source.h"
 #include "shell/state.h"
 
 namespace tarvik {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "files/formats/vcd_reader.h"
-#include "platform/signal_source.h"
+#include "platform/machine/sources/signal_source.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
 

@@ -9,7 +9,7 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "shell/state.h"
 #include "tools/convert/convert.h"
 

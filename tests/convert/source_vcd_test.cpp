@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/signal_source.h"
-#include "platform/source_vcd.h"
+#include "platform/machine/sources/signal_source.h"
+#include "platform/machine/sources/source_vcd.h"
 
 using namespace tarvik::platform;
 using namespace tarvik::formats;

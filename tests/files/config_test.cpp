@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "files/config.h"
-#include "platform/dos.h"
+#include "platform/runtime/dos.h"
 #include "tests/files/files_fixture.h"
 #include "toolkit/widgets.h"
 

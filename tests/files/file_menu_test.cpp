@@ -12,7 +12,7 @@
 #include "acquisition/buffer.h"
 #include "files/config.h"
 #include "files/dataset.h"
-#include "platform/dos.h"
+#include "platform/runtime/dos.h"
 #include "shell/file_menu.h"
 #include "tests/files/files_fixture.h"
 #include "toolkit/widgets.h"

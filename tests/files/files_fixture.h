@@ -16,9 +16,9 @@
 #include <stdlib.h>
 
 #include "acquisition/buffer.h"
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/runtime/screen.h"
 #include "shell/state.h"
 
 namespace tarvik::testing {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "files/config.h"
-#include "platform/dos.h"
+#include "platform/runtime/dos.h"
 #include "shell/file_menu.h"
 #include "tests/files/files_fixture.h"
 

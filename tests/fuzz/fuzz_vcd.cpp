@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "files/formats/vcd_reader.h"
-#include "platform/source_vcd.h"
+#include "platform/machine/sources/source_vcd.h"
 
 __extension__ typedef unsigned __int128 u128;
 

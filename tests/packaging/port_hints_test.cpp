@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/real_ports.h"
+#include "platform/machine/real_ports.h"
 
 namespace tarvik::platform {
 namespace {

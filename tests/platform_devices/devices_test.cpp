@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/devices.h"
-#include "platform/port_bus.h"
-#include "platform/ports.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runtime/ports.h"
 
 namespace tarvik::platform {
 namespace {

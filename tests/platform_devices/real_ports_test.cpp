@@ -15,10 +15,10 @@
 #include <sys/ioctl.h>
 #include <vector>
 
-#include "platform/devices.h"
-#include "platform/port_bus.h"
-#include "platform/ports.h"
-#include "platform/real_ports.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runtime/ports.h"
+#include "platform/machine/real_ports.h"
 
 namespace tarvik::platform {
 namespace {

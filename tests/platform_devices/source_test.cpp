@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signal_source.h"
+#include "platform/machine/sources/signal_source.h"
 
 namespace tarvik::platform {
 namespace {

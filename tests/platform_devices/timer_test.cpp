@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/devices.h"
-#include "platform/dos.h"
-#include "platform/port_bus.h"
-#include "platform/ports.h"
+#include "platform/machine/devices.h"
+#include "platform/runtime/dos.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runtime/ports.h"
 
 namespace tarvik::platform {
 namespace {

@@ -1,6 +1,6 @@
 // The drawing operations, checked by reading pixels back from the framebuffer.
-#include "platform/graph.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The palette PNG writer, read back with libpng.
-#include "platform/graph.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/screen.h"
 
 #include <gtest/gtest.h>
 

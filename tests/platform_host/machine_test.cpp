@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/interrupts.h"
-#include "platform/ports.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/dos.h"
+#include "platform/host/host.h"
+#include "platform/machine/interrupts.h"
+#include "platform/runtime/ports.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/script.h"
+#include "platform/host/script.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/interrupts.h"
-#include "platform/screen.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/machine/interrupts.h"
+#include "platform/runtime/screen.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/printer.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/printer.h"
+#include "platform/runtime/screen.h"
 #include "printing/hardcopy.h"
 #include "tools/escp/escp.h"
 

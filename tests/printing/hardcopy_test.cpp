@@ -7,9 +7,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/graph.h"
-#include "platform/printer.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/printer.h"
+#include "platform/runtime/screen.h"
 #include "printing/hardcopy.h"
 #include "tests/printing/escp_stream.h"
 #include "tests/printing/printing_fixture.h"

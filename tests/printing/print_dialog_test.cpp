@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/printer.h"
-#include "platform/screen.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/runtime/printer.h"
+#include "platform/runtime/screen.h"
 #include "printing/printout.h"
 #include "shell/state.h"
 #include "tests/printing/escp_stream.h"

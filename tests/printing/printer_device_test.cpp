@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/printer.h"
+#include "platform/runtime/printer.h"
 
 namespace tarvik {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "acquisition/buffer.h"
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/printer.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/runtime/printer.h"
 #include "shell/state.h"
 
 namespace tarvik::test {

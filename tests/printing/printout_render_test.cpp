@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
-#include "platform/crt.h"
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/printer.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/runtime/printer.h"
 #include "printing/printout.h"
 #include "shell/state.h"
 #include "tests/printing/printing_fixture.h"

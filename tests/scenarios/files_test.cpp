@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
+#include "platform/runtime/graph.h"
 #include "scenario.h"
 
 namespace tarvik::test {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/runtime/dos.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "toolkit_fixture.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/runtime/screen.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"

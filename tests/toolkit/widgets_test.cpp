@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "toolkit_fixture.h"

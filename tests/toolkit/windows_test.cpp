@@ -2,7 +2,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/runtime/dos.h"
 #include "toolkit/windows.h"
 #include "toolkit_fixture.h"
 

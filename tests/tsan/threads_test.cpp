@@ -24,14 +24,14 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
-#include "platform/crt.h"
-#include "platform/devices.h"
-#include "platform/dos.h"
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/interrupts.h"
-#include "platform/ports.h"
-#include "platform/screen.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/devices.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/machine/interrupts.h"
+#include "platform/runtime/ports.h"
+#include "platform/runtime/screen.h"
 #include "shell/state.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/graph.h"
+#include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "tests/waveform/screen_fixture.h"
 #include "toolkit/widgets.h"

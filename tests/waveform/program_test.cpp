@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/graph.h"
+#include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "tests/scenarios/scenario.h"
 

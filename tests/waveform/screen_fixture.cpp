@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "acquisition/buffer.h"
-#include "platform/graph.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/screen.h"
 #include "shell/state.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/widgets.h"

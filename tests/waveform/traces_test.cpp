@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/host/host.h"
+#include "platform/runtime/screen.h"
 #include "shell/state.h"
 #include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"

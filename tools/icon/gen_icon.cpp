@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/screen.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace tarvik::platform {
 

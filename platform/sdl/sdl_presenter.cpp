@@ -7,7 +7,7 @@
 // when the window is larger (a window manager may force any size); the mouse and the
 // pointer warps go through the same transform (`view`). One pointer shows: the system's
 // cursor is hidden over the window while the driver's arrow is shown.
-#include "platform/sdl_presenter.h"
+#include "platform/sdl/sdl_presenter.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/runtime/screen.h"
 
 namespace tarvik::platform {
 namespace {

@@ -3,7 +3,7 @@
 // host::set_presenter(tarvik::platform::sdl_presenter()).
 #pragma once
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace tarvik::platform {
 

@@ -1,6 +1,6 @@
 // The port bus: address table, fake devices, access log; the signal clock and the
 // simulated port's control register.
-#include "platform/port_bus.h"
+#include "platform/machine/port_bus.h"
 
 #include <array>
 #include <atomic>

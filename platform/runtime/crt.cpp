@@ -1,6 +1,6 @@
 // Console: the BIOS key buffer, KeyPressed/ReadKey, the idle pacer, Delay, the speaker and
 // the text screen on standard output.
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 
 #include <array>
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <optional>
 #include <thread>
 
-#include "platform/host.h"
-#include "platform/machine.h"
-#include "platform/screen.h"
+#include "platform/host/host.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/screen.h"
 
 namespace tarvik {
 namespace platform {

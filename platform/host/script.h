@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/keys.h"
+#include "platform/host/host.h"
+#include "platform/host/keys.h"
 
 namespace tarvik::platform {
 

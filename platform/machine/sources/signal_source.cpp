@@ -1,5 +1,5 @@
 // Signal sources of the simulated port and card, and the table of source kinds.
-#include "platform/signal_source.h"
+#include "platform/machine/sources/signal_source.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#if __has_include("platform/source_vcd.h")
-#include "platform/source_vcd.h"
+#if __has_include("platform/machine/sources/source_vcd.h")
+#include "platform/machine/sources/source_vcd.h"
 #define TARVIK_HAVE_VCD_SOURCE 1
 #endif
 

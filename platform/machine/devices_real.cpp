@@ -1,5 +1,5 @@
 // Real parallel ports through ppdev and through direct port access.
-#include "platform/real_ports.h"
+#include "platform/machine/real_ports.h"
 
 #include <cerrno>
 #include <cstdio>

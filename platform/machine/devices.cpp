@@ -1,6 +1,6 @@
 // The machine's devices: interval timer with its thread, interrupt and keyboard
 // controllers, parallel ports and the capture card, put on the port bus by devices_init.
-#include "platform/devices.h"
+#include "platform/machine/devices.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,9 +15,9 @@
 
 #include <pthread.h>
 
-#include "platform/interrupts.h"
-#include "platform/port_bus.h"
-#include "platform/real_ports.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/port_bus.h"
+#include "platform/machine/real_ports.h"
 
 // raise_interrupt lives with the vector table (dos.cpp). The reference is weak, so that a
 // program taking only the devices from the static library does not drag in the DOS

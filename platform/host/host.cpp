@@ -1,6 +1,6 @@
 // The host: the command line, the platform clock, the machine's start-up and shutdown, the
 // program thread, the keyboard path, idle detection, closing (window, SIGINT, SIGTERM).
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 #include <atomic>
 #include <cerrno>
@@ -19,15 +19,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/crt.h"
-#include "platform/devices.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
-#include "platform/keys.h"
-#include "platform/machine.h"
-#include "platform/printer.h"
-#include "platform/screen.h"
-#include "platform/script.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/devices.h"
+#include "platform/runtime/dos.h"
+#include "platform/machine/interrupts.h"
+#include "platform/host/keys.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/printer.h"
+#include "platform/runtime/screen.h"
+#include "platform/host/script.h"
 #include "shell/state.h"
 
 namespace tarvik {

@@ -27,9 +27,9 @@
 // end is non-blocking; when the pipe is full the device looks whether the command is still
 // there (and then waits for it to read) or has exited (a failure). At close, bytes left
 // unread in the pipe after the command has ended are reported as lost.
-#include "platform/printer.h"
+#include "platform/runtime/printer.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cerrno>
 #include <csignal>

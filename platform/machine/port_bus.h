@@ -26,8 +26,8 @@
 #include <x86intrin.h>
 #endif
 
-#include "platform/ports.h"
-#include "platform/signal_source.h"
+#include "platform/runtime/ports.h"
+#include "platform/machine/sources/signal_source.h"
 
 namespace tarvik::platform {
 

@@ -1,6 +1,6 @@
 // DOS services: the interrupt vector table, software interrupts, the machine's own timer
 // and keyboard handlers, the command line, Exec and Halt.
-#include "platform/dos.h"
+#include "platform/runtime/dos.h"
 
 #include <array>
 #include <atomic>
@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/keys.h"
-#include "platform/machine.h"
-#include "platform/ports.h"
+#include "platform/machine/interrupts.h"
+#include "platform/host/keys.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/ports.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // Port input and output: dispatched through the bus (platform/port_bus.h).
-#include "platform/ports.h"
+#include "platform/runtime/ports.h"
 
-#include "platform/port_bus.h"
+#include "platform/machine/port_bus.h"
 
 namespace tarvik {
 

@@ -1,6 +1,6 @@
 // Screen pictures as 8-bit palette PNGs: pixel values are the colour numbers 0..15 and the
 // palette holds the 16 EGA/VGA colours, so a picture can be compared by colour number.
-#include "platform/screen.h"
+#include "platform/runtime/screen.h"
 
 #include <cerrno>
 #include <csetjmp>

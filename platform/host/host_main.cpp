@@ -4,10 +4,10 @@
 #include <iostream>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "shell/main.h"
 #ifdef TARVIK_WITH_SDL
-#include "platform/sdl_presenter.h"
+#include "platform/sdl/sdl_presenter.h"
 #endif
 
 int main(int argc, char** argv) {

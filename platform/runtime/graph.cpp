@@ -2,8 +2,8 @@
 // operations of graph.h on it. Drawing state (viewport, colours, current position) is the
 // program thread's; the framebuffer itself is shared with the presenter and sits behind one
 // mutex that every drawing operation takes once.
-#include "platform/graph.h"
-#include "platform/screen.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/screen.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 
 namespace tarvik {
 
-#include "platform/font8x8.inc"
+#include "platform/runtime/font8x8.inc"
 
 // The driver image is only a token here: the screen needs no loaded driver code.
 const std::uint8_t EGAVGA_driver[] = {'E', 'G', 'A', 'V', 'G', 'A', 0};

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "files/formats/vcd_reader.h"
-#include "platform/signal_source.h"
+#include "platform/machine/sources/signal_source.h"
 
 namespace tarvik::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/source_vcd.h"
+#include "platform/machine/sources/source_vcd.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/runtime/dos.h"
+#include "platform/host/host.h"
+#include "platform/machine/machine.h"
 
 namespace tarvik {
 namespace platform {

@@ -1,5 +1,5 @@
 // Headless scripts: the parser and the runner.
-#include "platform/script.h"
+#include "platform/host/script.h"
 
 #include <cerrno>
 #include <charconv>
@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/machine.h"
-#include "platform/screen.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/screen.h"
 
 namespace tarvik::platform {
 namespace {

@@ -3,9 +3,9 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/ports.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/ports.h"
 #include "shell/state.h"
 
 namespace tarvik {

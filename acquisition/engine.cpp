@@ -7,9 +7,9 @@
 #include "acquisition/engine.h"
 
 #include "acquisition/buffer.h"
-#include "platform/devices.h"
-#include "platform/port_bus.h"
-#include "platform/ports.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runtime/ports.h"
 #include "shell/state.h"
 
 #if defined(__x86_64__) || defined(__i386__)

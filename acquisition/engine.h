@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/runtime/dos.h"
 
 namespace tarvik {
 

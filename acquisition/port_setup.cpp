@@ -9,9 +9,9 @@
 
 #include <cctype>
 
-#include "platform/crt.h"
-#include "platform/graph.h"
-#include "platform/ports.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/ports.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"

@@ -8,8 +8,8 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
-#include "platform/crt.h"
-#include "platform/graph.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"

@@ -8,7 +8,7 @@
 #include "files/config.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "shell/state.h"
 #include "toolkit/windows.h"
 

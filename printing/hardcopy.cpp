@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/graph.h"
-#include "platform/printer.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/printer.h"
 
 namespace tarvik {
 

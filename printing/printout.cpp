@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/crt.h"
-#include "platform/graph.h"
-#include "platform/printer.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/printer.h"
 #include "printing/printout.h"
 #include "shell/state.h"
 #include "toolkit/input.h"

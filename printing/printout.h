@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/indexed_array.h"
+#include "platform/runtime/indexed_array.h"
 
 namespace tarvik {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "acquisition/buffer.h"
-#include "platform/graph.h"
-#include "platform/printer.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/printer.h"
 #include "printing/printout.h"
 #include "shell/state.h"
 #include "toolkit/widgets.h"

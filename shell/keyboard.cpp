@@ -3,7 +3,7 @@
 
 #include "acquisition/port_setup.h"
 #include "acquisition/run_command.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "printing/hardcopy.h"
 #include "shell/commands.h"
 #include "shell/file_menu.h"

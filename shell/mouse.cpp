@@ -1,7 +1,7 @@
 // check_mouse: what lies under the pointer when the left button goes down.
 #include "acquisition/port_setup.h"
 #include "acquisition/run_command.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "shell/commands.h"
 #include "shell/file_menu.h"
 #include "shell/state.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/indexed_array.h"
+#include "platform/runtime/indexed_array.h"
 #include "shell/version.h"
 
 namespace tarvik {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/crt.h"
-#include "platform/graph.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/windows.h"

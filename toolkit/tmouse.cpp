@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/dos.h"
 
 namespace tarvik {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/graph.h"
+#include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"

@@ -1,9 +1,9 @@
 // Pop-up windows, key reading and MiscTool's Beep and Abort.
 #include "toolkit/windows.h"
 
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/graph.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/crt.h"
-#include "platform/graph.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"

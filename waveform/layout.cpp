@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graph.h"
+#include "platform/runtime/graph.h"
 #include "shell/file_menu.h"
 #include "shell/state.h"
 #include "toolkit/input.h"

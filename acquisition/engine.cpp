@@ -2,13 +2,12 @@
 // calibration and the interrupt handlers.
 //
 // Each capture routine is a template over the sample reader of its width, and the reader
-// over the port access (platform/port_bus.h): the loops inline the simulated port's read
+// over the port access (platform/runtime/port_reader.h): the loops inline the simulated port's read
 // and branch on nothing but the trigger and the index.
 #include "acquisition/engine.h"
 
 #include "acquisition/buffer.h"
-#include "platform/machine/devices.h"
-#include "platform/machine/port_bus.h"
+#include "platform/runtime/port_reader.h"
 #include "platform/runtime/ports.h"
 #include "shell/state.h"
 
@@ -25,6 +24,7 @@ std::atomic<interrupt_handler> oldint09{nullptr};
 std::atomic<interrupt_handler> timer_vector{nullptr};
 
 namespace {
+namespace lpt = platform::lpt;
 
 inline bool flag_set(const std::atomic<std::uint8_t>& f) {
     return f.load(std::memory_order_relaxed) != 0;
@@ -37,7 +37,7 @@ inline void cpu_pause() {
 }
 
 // Waiting for the tick: cpu_idle tells the timer that the program makes no port access
-// until the tick comes (platform/devices.h, set_tick_pacing).
+// until the tick comes (platform/runtime/port_reader.h, set_tick_pacing).
 inline void wait_tick() {
     while (!flag_set(timer_flag)) platform::cpu_idle();
     timer_flag.store(0, std::memory_order_relaxed);
@@ -47,7 +47,8 @@ inline void wait_tick() {
 template <class Port> struct read_4bit {
     Port port;
     std::uint16_t operator()() {
-        return static_cast<std::uint16_t>((port.control() & 0x0F) ^ g2mask);
+        return static_cast<std::uint16_t>((port.control() & lpt::control_lines) ^
+                                          lpt::control_inverted);
     }
 };
 template <class Port> struct read_8bit {
@@ -55,7 +56,8 @@ template <class Port> struct read_8bit {
     std::uint16_t operator()() {
         const std::uint8_t c = port.control();
         const std::uint8_t s = port.status();
-        return static_cast<std::uint16_t>(((c & 0x0F) | (s & 0xF0)) ^ gmask);
+        return static_cast<std::uint16_t>(((c & lpt::control_lines) | (s & lpt::status_lines)) ^
+                                          lpt::lines_inverted);
     }
 };
 template <class Port> struct read_bidi {
@@ -68,7 +70,9 @@ template <class Port> struct read_16bit {
         const std::uint8_t c = port.control();
         const std::uint8_t s = port.status();
         const std::uint8_t d = port.data();
-        return static_cast<std::uint16_t>((((c & 0x0F) | (s & 0xF0)) ^ gmask) | (d << 8));
+        return static_cast<std::uint16_t>(
+            (((c & lpt::control_lines) | (s & lpt::status_lines)) ^ lpt::lines_inverted) |
+            (d << 8));
     }
 };
 template <class Card> struct read_card {
@@ -168,9 +172,8 @@ bool refused_timebase() {
 
 // Calls fn with the port's reader: the simulated port's inlined one, or the bus's.
 template <template <class> class Reader, class Fn> decltype(auto) with_lpt(Fn fn) {
-    if (platform::sim_lpt* sim = platform::sim_lpt_at(prt_port))
-        return fn(Reader<platform::lpt_reader_sim>{{sim}});
-    return fn(Reader<platform::lpt_reader_bus>{{prt_port}});
+    return platform::with_lpt_reader(prt_port,
+                                     [&](auto port) { return fn(Reader<decltype(port)>{port}); });
 }
 
 template <template <class> class Reader, width W> void run_lpt(bool clearing) {
@@ -199,10 +202,7 @@ template <template <class> class Reader, width W> int scope_lpt(bool clearing, i
 }
 
 template <class Fn> void with_card(Fn fn) {
-    if (platform::sim_card* card = platform::sim_card_at(zr16_port))
-        fn(read_card<platform::card_reader_sim>{{card}});
-    else
-        fn(read_card<platform::card_reader_bus>{{zr16_port}});
+    platform::with_card_reader(zr16_port, [&](auto card) { fn(read_card<decltype(card)>{card}); });
 }
 
 } // namespace
@@ -280,8 +280,9 @@ void run_capture_routine(std::uint16_t mode) {
 void fill_buffer(std::uint16_t mode, std::uint16_t count) {
     sweep_count = count;
     if (!zr16) {
-        outportb(static_cast<std::uint16_t>(prt_port + 2), 0x20);
-        outportb(static_cast<std::uint16_t>(prt_port + 2), 0x24);
+        const auto control = static_cast<std::uint16_t>(prt_port + lpt::control_offset);
+        outportb(control, lpt::control_direction);
+        outportb(control, lpt::control_direction | lpt::control_init);
     }
     hook_keyboard();
     run_capture_routine(mode);
@@ -313,7 +314,7 @@ namespace {
 // Puts `handler` on vector 08h; the one it replaces is kept in timer_vector, and
 // stop_sample_clock puts it back. While the engine has the vector, the timer delivers
 // every period to it, none merged or dropped, and each restarts the bus schedule at its own
-// time (platform/devices.h): a timed capture's sample k is tick k's, and the calibration
+// time (platform/machine/devices.h): a timed capture's sample k is tick k's, and the calibration
 // starts its capture exactly at the tick it waited for.
 void hook_timer(interrupt_handler handler) {
     interrupt_handler old = nullptr;

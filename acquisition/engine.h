@@ -8,7 +8,7 @@
 // afterwards vector 08h is back and channel 0 runs at divisor FFFFh. While the engine has
 // vector 08h the timer delivers every tick, none merged or dropped, and on the simulated
 // port and card sample k of a timed capture is the signals at tick k's own time
-// (platform/devices.h, set_tick_pacing); at FAST every read lies on its own 1 us bus slot.
+// (platform/machine/devices.h, set_tick_pacing); at FAST every read lies on its own 1 us bus slot.
 //
 // Capture-mode codes: 0 sample_4bit, 1 sample_8bit, 2 sample_bidi, 3 sample_16bit,
 // 4 scope_4bit, 5 scope_8bit, 6 scope_bidi, 7 scope_16bit, 8 sample_zr16, 9 scope_zr16.
@@ -22,9 +22,6 @@
 #include "platform/runtime/dos.h"
 
 namespace tarvik {
-
-constexpr std::uint8_t gmask = 0x8B;  // control + status byte to pin levels
-constexpr std::uint8_t g2mask = 0x0B; // control nibble to pin levels
 
 // Channel 0 divisor of a timed timebase code (2..6); 0 for FAST and for codes without a
 // rate (7 and above), which the engine refuses.

@@ -1,6 +1,8 @@
 // Real parallel ports through ppdev and through direct port access.
 #include "platform/machine/real_ports.h"
 
+#include "platform/machine/lpt_registers.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,22 +108,24 @@ public:
     std::uint8_t read(int offset) override {
         unsigned char v = 0xFF;
         switch (offset) {
-        case 0: calls_.ioctl(fd_, PPRDATA, &v); return v;
-        case 1: calls_.ioctl(fd_, PPRSTATUS, &v); return v;
-        case 2:
+        case lpt::data_offset: calls_.ioctl(fd_, PPRDATA, &v); return v;
+        case lpt::status_offset: calls_.ioctl(fd_, PPRSTATUS, &v); return v;
+        case lpt::control_offset:
             calls_.ioctl(fd_, PPRCONTROL, &v);
-            return static_cast<std::uint8_t>((v & 0x0F) | (upper_ & 0x30) | 0xC0);
+            return static_cast<std::uint8_t>(
+                (v & lpt::control_lines) |
+                (upper_ & (lpt::control_irq_enable | lpt::control_direction)) | 0xC0);
         default: return 0xFF;
         }
     }
     void write(int offset, std::uint8_t value) override {
-        if (offset == 0) {
+        if (offset == lpt::data_offset) {
             unsigned char v = value;
             calls_.ioctl(fd_, PPWDATA, &v);
-        } else if (offset == 2) {
-            unsigned char v = value & 0x0F;
+        } else if (offset == lpt::control_offset) {
+            unsigned char v = value & lpt::control_lines;
             calls_.ioctl(fd_, PPWCONTROL, &v);
-            const int reverse = (value & 0x20) != 0 ? 1 : 0;
+            const int reverse = (value & lpt::control_direction) != 0 ? 1 : 0;
             if (reverse != direction_) {
                 int arg = reverse;
                 calls_.ioctl(fd_, PPDATADIR, &arg);

@@ -38,11 +38,11 @@ void sim_lpt::write_control(std::uint8_t value) noexcept {
     control_latch = value;
     // Pin levels the port leaves: STROBE, AUTO FEED, SELECT IN are driven high by a 0 bit,
     // INIT by a 1 bit.
-    control_drive = static_cast<std::uint8_t>((value ^ control_inverted) & 0x0F);
-    data_input = bidirectional && (value & control_direction) != 0;
+    control_drive = static_cast<std::uint8_t>((value ^ lpt::control_inverted) & lpt::control_lines);
+    data_input = bidirectional && (value & lpt::control_direction) != 0;
     const bool gated =
-        clock != nullptr && clock->gates_control_lines() && (value & control_direction) == 0;
-    control_pull = gated ? 0x00 : 0x0F;
+        clock != nullptr && clock->gates_control_lines() && (value & lpt::control_direction) == 0;
+    control_pull = gated ? 0x00 : lpt::control_lines;
     control_upper = static_cast<std::uint8_t>((value & 0x30) | 0xC0);
 }
 

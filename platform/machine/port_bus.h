@@ -26,8 +26,9 @@
 #include <x86intrin.h>
 #endif
 
-#include "platform/runtime/ports.h"
+#include "platform/machine/lpt_registers.h"
 #include "platform/machine/sources/signal_source.h"
+#include "platform/runtime/ports.h"
 
 namespace tarvik::platform {
 
@@ -38,16 +39,7 @@ constexpr std::uint16_t pit_channel0 = 0x40;
 constexpr std::uint16_t pit_command = 0x43;
 constexpr std::uint16_t keyboard_data = 0x60;
 
-// Parallel port registers, offsets from the base:
-//   +0 data      D0..D7  (pins 2..9)
-//   +1 status    bit 3 ERROR, 4 SELECT, 5 PAPER END, 6 ACK, 7 BUSY (inverted)
-//   +2 control   bit 0 STROBE (inv.), 1 AUTO FEED (inv.), 2 INIT, 3 SELECT IN (inv.),
-//                4 interrupt enable, 5 data direction (1: input)
-// The four control lines are open collector: a line reads low if the port drives it low
-// or the circuit on the connector pulls it low.
-constexpr std::uint8_t control_inverted = 0x0B;
-constexpr std::uint8_t status_inverted = 0x80;
-constexpr std::uint8_t control_direction = 0x20;
+// The parallel port's registers and bits: lpt_registers.h.
 
 // --- Bus time ----------------------------------------------------------------------------
 // The simulated machine keeps a PC's schedule, not the host's (a host core can be taken away
@@ -187,9 +179,10 @@ struct sim_lpt {
     std::uint8_t data_latch = 0;
     std::uint8_t control_latch = 0;
     // Derived from the control latch on every write:
-    std::uint8_t control_drive = 0x0F; // pin levels the port leaves on lines 0..3 (1: high)
-    std::uint8_t control_pull = 0x0F;  // lines 0..3 the circuit may pull low
-    std::uint8_t control_upper = 0xC0; // bits 4..7 as read back
+    std::uint8_t control_drive =
+        lpt::control_lines; // pin levels the port leaves on lines 0..3 (1: high)
+    std::uint8_t control_pull = lpt::control_lines; // lines 0..3 the circuit may pull low
+    std::uint8_t control_upper = 0xC0;              // bits 4..7 as read back
     bool data_input = false;
 
     void write_control(std::uint8_t value) noexcept;
@@ -199,12 +192,14 @@ struct sim_lpt {
     std::uint8_t read_control(std::int64_t t_ns) noexcept {
         const auto levels = static_cast<std::uint8_t>(clock->levels_at(t_ns));
         const std::uint8_t pulled = static_cast<std::uint8_t>(levels | ~control_pull);
-        const std::uint8_t pins = control_drive & pulled & 0x0F;
-        return static_cast<std::uint8_t>((pins ^ control_inverted) | control_upper);
+        const std::uint8_t pins = control_drive & pulled & lpt::control_lines;
+        return static_cast<std::uint8_t>((pins ^ lpt::control_inverted) | control_upper);
     }
     std::uint8_t read_status(std::int64_t t_ns) noexcept {
-        const std::uint8_t pins = static_cast<std::uint8_t>(clock->levels_at(t_ns)) & 0xF0;
-        return static_cast<std::uint8_t>((pins ^ status_inverted) | 0x0F);
+        const std::uint8_t pins =
+            static_cast<std::uint8_t>(clock->levels_at(t_ns)) & lpt::status_lines;
+        return static_cast<std::uint8_t>((pins ^ lpt::status_inverted) |
+                                         static_cast<std::uint8_t>(~lpt::status_lines));
     }
     std::uint8_t read_data(std::int64_t t_ns) noexcept {
         return data_input ? static_cast<std::uint8_t>(clock->levels_at(t_ns) >> 8) : data_latch;

@@ -19,15 +19,16 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/runtime/crt.h"
-#include "platform/machine/devices.h"
-#include "platform/runtime/dos.h"
-#include "platform/machine/interrupts.h"
+#include "platform/host/headless_presenter.h"
 #include "platform/host/keys.h"
+#include "platform/host/script.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/dos.h"
 #include "platform/runtime/printer.h"
 #include "platform/runtime/screen.h"
-#include "platform/host/script.h"
 #include "shell/state.h"
 
 namespace tarvik {
@@ -476,6 +477,39 @@ bool read_file(const std::string& path, std::string& text, std::string& reason) 
     return true;
 }
 
+// The presenter the run shows its screen through: the headless one for --headless, else the
+// registered window if it opens; without either the headless loop runs with no screen (the
+// program's InitGraph fails as on a machine without VGA). `screen` says whether one exists.
+presenter open_presenter(const options& opts, bool& screen) {
+    const presenter window = platform::registered_presenter;
+    if (!opts.headless && window.open && window.open(opts)) {
+        screen = true;
+        presenter p = window;
+        if (!p.wake) p.wake = [] {};
+        if (!p.close) p.close = [] {};
+        return p;
+    }
+    screen = opts.headless;
+    return headless_presenter();
+}
+
+// Runs the script on its own thread beside the presenter's loop and answers its status.
+// After a failure the program is closed as the window closes it; one that does not end in
+// time (stuck outside any poll) is not waited for.
+int drive_script(const platform::script& s, const std::string& name) {
+    const int status = platform::run_script(s, name);
+    if (status == 0) return 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!program_finished()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (std::chrono::steady_clock::now() > give_up) {
+            std::fflush(stdout);
+            std::_Exit(status);
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 test_machine::test_machine(const options& opts) : saved_time_scale_(time_scale()) {
@@ -526,9 +560,9 @@ int run_machine(const options& opts, const std::function<void()>& program) {
         return 2;
     }
 
-    const presenter window = platform::registered_presenter;
-    const bool windowed = !opts.headless && window.open && window.open(opts);
-    platform::set_screen_available(opts.headless || windowed);
+    bool screen = false;
+    const presenter shown = open_presenter(opts, screen);
+    platform::set_screen_available(screen);
 
     std::atomic<int> exit_code{0};
     std::thread program_thread([&] {
@@ -547,35 +581,19 @@ int run_machine(const options& opts, const std::function<void()>& program) {
         exit_code.store(code);
         platform::program_done.store(true);
         platform::input_arrived();
-        if (window.wake) window.wake();
+        shown.wake();
     });
 
     std::atomic<int> script_status{0};
-    auto drive = [&] {
-        if (script) script_status.store(platform::run_script(*script, opts.script));
-    };
-    if (windowed) {
-        std::thread script_thread;
-        if (script) script_thread = std::thread(drive);
-        window.run();
-        if (script_thread.joinable()) script_thread.join();
-        // The program thread wakes the window as it ends: it is joined before the window goes.
-        program_thread.join();
-        if (window.close) window.close();
-    } else {
-        drive();
-        // After a script failure the program is closed as the window closes it; one that
-        // does not end in time (stuck outside any poll) is not waited for.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!program_finished()) {
-            tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (script_status.load() != 0 && std::chrono::steady_clock::now() > give_up) {
-                std::fflush(stdout);
-                std::_Exit(script_status.load());
-            }
-        }
-    }
+    std::thread script_thread;
+    if (script)
+        script_thread =
+            std::thread([&] { script_status.store(drive_script(*script, opts.script)); });
+    shown.run();
+    if (script_thread.joinable()) script_thread.join();
+    // The program thread wakes the presenter as it ends: it is joined before the screen goes.
+    program_thread.join();
+    shown.close();
     if (program_thread.joinable()) program_thread.join();
     machine_stop();
     set_time_scale(saved_scale);

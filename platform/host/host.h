@@ -105,9 +105,11 @@ bool wait_idle(double seconds);
 bool wait_mouse_taken(double seconds);
 
 // --- The window ------------------------------------------------------------------------
-// The presenter (the SDL2 window, platform/sdl_*.cpp) registers itself from main() before
-// run_machine, so that the platform library itself never links SDL. Without a presenter,
-// or when open() fails (no display), the program finds no screen.
+// A presenter shows the machine's screen and runs the main thread's loop: the headless one
+// (headless_presenter.h) for --headless, or the one registered from main() before
+// run_machine (the SDL2 window, platform/sdl/), so that the host itself never links SDL.
+// Without a registered presenter, or when its open() fails (no display), the headless loop
+// runs and the program finds no screen. A script runs on its own thread beside the loop.
 struct presenter {
     // Opens the window on the main thread; false when no display can be opened.
     bool (*open)(const options& opts) = nullptr;

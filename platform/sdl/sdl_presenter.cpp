@@ -7,6 +7,11 @@
 // when the window is larger (a window manager may force any size); the mouse and the
 // pointer warps go through the same transform (`view`). One pointer shows: the system's
 // cursor is hidden over the window while the driver's arrow is shown.
+//
+// The picture goes to the window's own surface (on X11 a shared-memory image), with no
+// renderer and so no GL context: a GL context would bring a software rasteriser with a
+// thread per core and some 70 MB to show a 640 x 480 picture. The frame is scaled onto the
+// surface by SDL's nearest-pixel blit, which at a whole scale repeats each pixel exactly.
 #include "platform/sdl/sdl_presenter.h"
 
 #include <SDL.h>
@@ -46,8 +51,7 @@ constexpr std::array<const char*, 16> arrow = {
 
 struct window_state {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Surface* frame = nullptr; // the picture, 640 x 480 ARGB over `rgb`
     SDL_AudioDeviceID audio = 0;
     Uint32 wake_event = 0;
     bool hidden = false;
@@ -347,13 +351,14 @@ void present(const host::pointer_state& pointer) {
     for (int i = 0; i < screen_pixels; ++i)
         state.rgb[i] = 0xFF000000u | palette_rgb[state.pixels[i] & 15];
     if (pointer.visible) draw_pointer(pointer);
-    SDL_UpdateTexture(state.texture, nullptr, state.rgb.data(), width * 4);
+    // The window's surface is fetched anew each time: a change of size replaces it.
+    SDL_Surface* surface = SDL_GetWindowSurface(state.window);
+    if (surface == nullptr) return;
     const view v = view_of_window();
-    const SDL_Rect place{v.left, v.top, width * v.scale, height * v.scale};
-    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(state.renderer);
-    SDL_RenderCopy(state.renderer, state.texture, nullptr, &place);
-    SDL_RenderPresent(state.renderer);
+    SDL_Rect place{v.left, v.top, width * v.scale, height * v.scale};
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_BlitScaled(state.frame, nullptr, surface, &place);
+    SDL_UpdateWindowSurface(state.window);
 }
 
 // --- The presenter's operations -----------------------------------------------------------
@@ -379,6 +384,8 @@ int window_scale(int asked) {
 bool open_window(const host::options& opts) {
     // Signals are the host's (SIGINT and SIGTERM end the program as closing the window).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's surface is the driver's own framebuffer, not a texture of a renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     // Without a display SDL falls back to its offscreen or dummy driver, whose window
     // nobody sees: that is no screen at all, unless SDL_VIDEODRIVER asked for it.
@@ -392,13 +399,11 @@ bool open_window(const host::options& opts) {
     const int scale = window_scale(opts.scale);
     state.window = SDL_CreateWindow("Tarvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     width * scale, height * scale, 0);
-    if (state.window) state.renderer = SDL_CreateRenderer(state.window, -1, 0);
-    if (!state.renderer && state.window)
-        state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
-    if (state.renderer)
-        state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                          SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!state.texture) {
+    if (state.window && SDL_GetWindowSurface(state.window) != nullptr)
+        state.frame = SDL_CreateRGBSurfaceWithFormatFrom(state.rgb.data(), width, height, 32,
+                                                         width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (state.frame) SDL_SetSurfaceBlendMode(state.frame, SDL_BLENDMODE_NONE);
+    if (!state.frame) {
         std::fprintf(stderr, "tarvik: cannot open the window: %s\n", SDL_GetError());
         close_window();
         return false;
@@ -478,12 +483,10 @@ void run_window() {
 void close_window() {
     host::set_sound_output(nullptr);
     if (state.audio) SDL_CloseAudioDevice(state.audio);
-    if (state.texture) SDL_DestroyTexture(state.texture);
-    if (state.renderer) SDL_DestroyRenderer(state.renderer);
+    if (state.frame) SDL_FreeSurface(state.frame);
     if (state.window) SDL_DestroyWindow(state.window);
     state.audio = 0;
-    state.texture = nullptr;
-    state.renderer = nullptr;
+    state.frame = nullptr;
     state.window = nullptr;
     SDL_Quit();
 }

@@ -143,7 +143,9 @@ if [ "${changed%% *}" -gt 0 ] 2>/dev/null; then echo "ok   scope sweeps shown li
 key space
 sleep 0.5
 
-key Escape
+# The program ends on the key's press: its window may be gone before xdotool sends the
+# release, which xdotool then reports as an error of its own.
+key Escape 2>/dev/null || true
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "FAIL Esc did not end the program"; fail=1; fi
 wait "$app" && status=0 || status=$?

@@ -21,8 +21,9 @@
 #include "acquisition/engine.h"
 #include "bench/bench.h"
 #include "platform/machine/devices.h"
-#include "platform/runtime/dos.h"
 #include "platform/machine/port_bus.h"
+#include "platform/machine/sim_lpt.h"
+#include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
 #include "shell/state.h"
 

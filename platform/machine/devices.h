@@ -1,4 +1,7 @@
-// The PC's devices on the I/O port bus and the interval timer's thread.
+// The PC's devices on the I/O port bus and the interval timer's thread. Each chip is a
+// class of its own that installs its ports when made and removes them when destroyed
+// (interval_timer.h, interrupt_controllers.h, keyboard_controller.h, sim_lpt.h, sim_card.h,
+// real_lpt.h); devices_init puts the board together.
 //
 //   port            device
 //   40h..43h        interval timer 8253/8254 (channel 0 modelled in full, 1193182 Hz)
@@ -36,6 +39,13 @@ bool devices_init(const host::options& opts, std::string* error = nullptr);
 void devices_shutdown();
 
 bool devices_running();
+
+// The simulated port or card at an address, or nullptr when something else is there (none,
+// or a test's fake put over it). The capture loops' readers: runtime/port_reader.h.
+class sim_lpt;
+class sim_card;
+sim_lpt* sim_lpt_at(std::uint16_t base);
+sim_card* sim_card_at(std::uint16_t base);
 
 // The host calls this with each make and break code before it raises vector 09h; a read of
 // port 60h returns the last code stored. Any thread.

@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/runtime/dos.h"
 #include "platform/host/host.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/dos.h"
 
 namespace tarvik {
 namespace platform {

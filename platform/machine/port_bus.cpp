@@ -1,5 +1,5 @@
-// The port bus: address table, fake devices, access log; the signal clock and the
-// simulated port's control register.
+// The port bus: address table, fake devices, the devices' port claims, access log; the
+// signal clock.
 #include "platform/machine/port_bus.h"
 
 #include <array>
@@ -32,18 +32,6 @@ void bus_schedule_reset() {
     b.restarts_taken.store(b.restarts_seen);
     b.reached_ns.store(b.next_slot_ns);
     b.idle.store(false);
-}
-
-void sim_lpt::write_control(std::uint8_t value) noexcept {
-    control_latch = value;
-    // Pin levels the port leaves: STROBE, AUTO FEED, SELECT IN are driven high by a 0 bit,
-    // INIT by a 1 bit.
-    control_drive = static_cast<std::uint8_t>((value ^ lpt::control_inverted) & lpt::control_lines);
-    data_input = bidirectional && (value & lpt::control_direction) != 0;
-    const bool gated =
-        clock != nullptr && clock->gates_control_lines() && (value & lpt::control_direction) == 0;
-    control_pull = gated ? 0x00 : lpt::control_lines;
-    control_upper = static_cast<std::uint8_t>((value & 0x30) | 0xC0);
 }
 
 // --- The table --------------------------------------------------------------------------
@@ -124,12 +112,13 @@ void detach_port_device(std::uint16_t first, std::uint16_t last) {
     for (std::uint32_t p = first; p <= last; ++p) unref(b, p);
 }
 
-void clear_port_bus() {
-    auto& b = bus();
-    std::lock_guard lock(b.attach_mutex);
-    b.slot.fill(0);
-    b.refs.fill(0);
-    for (auto& d : b.devices) d = port_device{};
+port_claim::port_claim(std::uint16_t first, std::uint16_t last, port_device device)
+    : first_(first), last_(last) {
+    attach_port_device(first, last, std::move(device));
+}
+
+port_claim::~port_claim() {
+    detach_port_device(first_, last_);
 }
 
 const void* port_device_identity(std::uint16_t port) {

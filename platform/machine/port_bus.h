@@ -172,70 +172,13 @@ private:
     std::int64_t origin_ns_;
 };
 
-// --- The simulated parallel port ----------------------------------------------------------
-struct sim_lpt {
-    signal_clock* clock = nullptr;
-    bool bidirectional = true; // false: "sim-spp", bit 5 has no effect on the data lines
-    std::uint8_t data_latch = 0;
-    std::uint8_t control_latch = 0;
-    // Derived from the control latch on every write:
-    std::uint8_t control_drive =
-        lpt::control_lines; // pin levels the port leaves on lines 0..3 (1: high)
-    std::uint8_t control_pull = lpt::control_lines; // lines 0..3 the circuit may pull low
-    std::uint8_t control_upper = 0xC0;              // bits 4..7 as read back
-    bool data_input = false;
-
-    void write_control(std::uint8_t value) noexcept;
-    void write_data(std::uint8_t value) noexcept { data_latch = value; }
-
-    // The registers as read at bus time t_ns.
-    std::uint8_t read_control(std::int64_t t_ns) noexcept {
-        const auto levels = static_cast<std::uint8_t>(clock->levels_at(t_ns));
-        const std::uint8_t pulled = static_cast<std::uint8_t>(levels | ~control_pull);
-        const std::uint8_t pins = control_drive & pulled & lpt::control_lines;
-        return static_cast<std::uint8_t>((pins ^ lpt::control_inverted) | control_upper);
-    }
-    std::uint8_t read_status(std::int64_t t_ns) noexcept {
-        const std::uint8_t pins =
-            static_cast<std::uint8_t>(clock->levels_at(t_ns)) & lpt::status_lines;
-        return static_cast<std::uint8_t>((pins ^ lpt::status_inverted) |
-                                         static_cast<std::uint8_t>(~lpt::status_lines));
-    }
-    std::uint8_t read_data(std::int64_t t_ns) noexcept {
-        return data_input ? static_cast<std::uint8_t>(clock->levels_at(t_ns) >> 8) : data_latch;
-    }
-};
-
-// --- The simulated ZR16 capture card ------------------------------------------------------
-//   +0 (word) the 16 signals; +2 (word) 55h in the high byte, the low byte last written.
-struct sim_card {
-    signal_clock* clock = nullptr;
-    std::uint8_t echo = 0;
-    std::uint16_t read_sample(std::int64_t t_ns) noexcept { return clock->levels_at(t_ns); }
-};
-constexpr std::uint8_t zr16_id = 0x55;
-
-// The simulated port or card at an address, or nullptr when something else is there.
-sim_lpt* sim_lpt_at(std::uint16_t base);
-sim_card* sim_card_at(std::uint16_t base);
-
 // --- Readers for the capture loops ----------------------------------------------------------
-// The simulated readers take their slots as a capture loop does (late: answered at once).
-struct lpt_reader_sim {
-    sim_lpt* port;
-    std::uint8_t control() noexcept { return port->read_control(bus_slot(false)); }
-    std::uint8_t status() noexcept { return port->read_status(bus_slot(false)); }
-    std::uint8_t data() noexcept { return port->read_data(bus_slot(false)); }
-};
+// The simulated devices' inlined readers: sim_lpt.h, sim_card.h; the choice: runtime/port_reader.h.
 struct lpt_reader_bus { // real ports, absent ports, fakes
     std::uint16_t base;
     std::uint8_t control() { return inportb(static_cast<std::uint16_t>(base + 2)); }
     std::uint8_t status() { return inportb(static_cast<std::uint16_t>(base + 1)); }
     std::uint8_t data() { return inportb(base); }
-};
-struct card_reader_sim {
-    sim_card* card;
-    std::uint16_t word() noexcept { return card->read_sample(bus_slot(false)); }
 };
 struct card_reader_bus {
     std::uint16_t base;
@@ -260,8 +203,20 @@ struct port_device {
 // ports). detach_port_device(first, last) leaves those ports empty (reads all ones).
 void attach_port_device(std::uint16_t first, std::uint16_t last, port_device device);
 void detach_port_device(std::uint16_t first, std::uint16_t last);
-void clear_port_bus();                                // devices_shutdown
 const void* port_device_identity(std::uint16_t port); // nullptr: none, or a fake
+
+// A device's hold on its ports: attached when made, detached when destroyed. Every device
+// of the machine holds its ports so; the bus removes nothing behind a device's back.
+class port_claim {
+public:
+    port_claim(std::uint16_t first, std::uint16_t last, port_device device);
+    ~port_claim();
+    port_claim(const port_claim&) = delete;
+    port_claim& operator=(const port_claim&) = delete;
+
+private:
+    std::uint16_t first_, last_;
+};
 
 // The dispatch behind platform/ports.h (bits 8 or 16), logged.
 std::uint16_t bus_read(std::uint16_t port, int bits);

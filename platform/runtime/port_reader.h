@@ -21,6 +21,8 @@
 #include "platform/machine/devices.h"
 #include "platform/machine/lpt_registers.h"
 #include "platform/machine/port_bus.h"
+#include "platform/machine/sim_card.h"
+#include "platform/machine/sim_lpt.h"
 
 namespace tarvik::platform {
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/machine/real_ports.h"
+#include "platform/machine/real_lpt.h"
 
 namespace tarvik::platform {
 namespace {

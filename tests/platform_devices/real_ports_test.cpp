@@ -18,7 +18,7 @@
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/ports.h"
-#include "platform/machine/real_ports.h"
+#include "platform/machine/real_lpt.h"
 
 namespace tarvik::platform {
 namespace {

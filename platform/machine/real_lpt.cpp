@@ -1,5 +1,5 @@
 // Real parallel ports through ppdev and through direct port access.
-#include "platform/machine/real_ports.h"
+#include "platform/machine/real_lpt.h"
 
 #include "platform/machine/lpt_registers.h"
 
@@ -218,5 +218,27 @@ std::unique_ptr<real_lpt> open_io_lpt(std::uint16_t base, std::string& message) 
     message.clear();
     return std::make_unique<io_lpt>(calls, base);
 }
+
+namespace {
+
+port_device registers_on_bus(real_lpt* port, std::uint16_t base) {
+    port_device d;
+    d.read = [port, base](std::uint16_t p, int) -> std::uint16_t {
+        bus_real_access();
+        return port->read(p - base);
+    };
+    d.write = [port, base](std::uint16_t p, std::uint16_t value, int) {
+        bus_real_access();
+        port->write(p - base, static_cast<std::uint8_t>(value));
+    };
+    return d;
+}
+
+} // namespace
+
+real_port::real_port(std::unique_ptr<real_lpt> registers, std::uint16_t base)
+    : registers_(std::move(registers)),
+      ports_(base, static_cast<std::uint16_t>(base + lpt::control_offset),
+             registers_on_bus(registers_.get(), base)) {}
 
 } // namespace tarvik::platform

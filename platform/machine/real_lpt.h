@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/machine/port_bus.h"
+
 namespace tarvik::platform {
 
 struct ppdev_calls {
@@ -57,6 +59,20 @@ public:
     virtual ~real_lpt() = default;
     virtual std::uint8_t read(int offset) = 0; // 0 data, 1 status, 2 control
     virtual void write(int offset, std::uint8_t value) = 0;
+};
+
+// A real port on the bus at base .. base + 2: every access is the program's, at the wall
+// clock's bus time (bus_real_access, port_bus.h). It installs its ports when made and
+// removes them, then releases the port, when destroyed.
+class real_port {
+public:
+    real_port(std::unique_ptr<real_lpt> registers, std::uint16_t base);
+    real_port(const real_port&) = delete;
+    real_port& operator=(const real_port&) = delete;
+
+private:
+    std::unique_ptr<real_lpt> registers_;
+    port_claim ports_;
 };
 
 // Opens the port at `base` through ppdev device `path` or through direct access. On

@@ -25,6 +25,7 @@
 #include "platform/machine/devices.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/mouse_driver.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/printer.h"

@@ -1,8 +1,11 @@
 // The machine's insides shared by the console, the DOS services, the mouse driver and the
-// host (platform/crt.cpp, dos.cpp, mouse_driver.cpp, host*.cpp). Nothing outside platform/
-// includes this header.
+// host (runtime/crt.cpp, runtime/dos.cpp, machine/mouse_driver.cpp, host/host.cpp): the
+// key buffer, the idle pacer and closing (implemented in runtime/crt.cpp), the keyboard
+// path, the vectors, the command interpreter (runtime/dos.cpp) and the sound hook. The
+// mouse driver has its own header (mouse_driver.h). Nothing outside platform/ includes
+// this header.
 //
-// Threads: the key buffer, the idle pacer and the mouse driver's host side may be called
+// Threads: the key buffer and the idle pacer may be called
 // from any thread; the vector table is written by the program thread and read everywhere.
 #pragma once
 
@@ -81,21 +84,6 @@ std::uint32_t time_of_day_ticks();
 void set_shell_command(std::string command);
 // True while Exec runs the shell: the window is hidden and SIGINT belongs to the shell.
 bool shell_running();
-
-// --- Mouse driver --------------------------------------------------------------------------
-void mouse_driver_entry();         // the vector 33h handler (registers through intr_registers())
-void mouse_driver_reset_machine(); // power-on state: pointer centred, hidden, no buttons
-// True when the program has polled the mouse since the host's last change of it (or no
-// driver is installed: nobody would ever poll it).
-bool mouse_changes_taken();
-// True when a scripted change may follow: the program has reset or polled its driver since
-// the machine started, and has polled it since the last change. The script host waits for
-// this (or for a program waiting for keys alone) before each mouse change, so that no
-// scripted press goes unseen although the driver reports only the present.
-bool mouse_change_may_follow();
-// The driver has a new position for the host's pointer (host::take_pointer_warp): wakes the
-// presenter. Called from the program thread.
-void pointer_warp_requested();
 
 // --- Sound ---------------------------------------------------------------------------------
 // The presenter's square wave (hz 0: silence). Without a hook, Sound is silent.

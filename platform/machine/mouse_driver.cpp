@@ -21,6 +21,8 @@
 // The headless script host does not queue either: it waits before each mouse change until
 // the program has polled the mouse since the last one (mouse_change_may_follow).
 // The state sits behind one small lock shared by the host's events and the program's calls.
+#include "platform/machine/mouse_driver.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>

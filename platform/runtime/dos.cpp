@@ -14,9 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/machine/interrupts.h"
 #include "platform/host/keys.h"
+#include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/mouse_driver.h"
 #include "platform/runtime/ports.h"
 
 extern char** environ;

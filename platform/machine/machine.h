@@ -67,7 +67,7 @@ void deliver_key(const pc_key& key, bool may_wait);
 // The buffer word the machine's keyboard handler stores for the next make code `make`.
 void set_pending_key(std::uint8_t make, std::uint16_t word);
 // The keyboard controller's data register (port 60h), as the handlers read it; the host
-// writes it with keyboard_controller_put (platform/devices.h).
+// writes it with keyboard_controller_put (platform/machine/devices.h).
 std::uint8_t keyboard_controller_read();
 
 // --- Vectors -----------------------------------------------------------------------------

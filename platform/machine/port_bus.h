@@ -1,7 +1,7 @@
 // The I/O port bus: a table from port address to device, the log of port accesses that
 // tests read, the injection of fake devices, and the inlined readers the capture loops use.
 //
-// inportb/outportb/inport/outport (platform/ports.h) dispatch through the table; a port
+// inportb/outportb/inport/outport (platform/runtime/ports.h) dispatch through the table; a port
 // with no device reads all ones (FFh, FFFFh) and ignores writes. A 16-bit access to a
 // device that has only byte registers is two byte accesses, low byte at the port first.
 //
@@ -218,7 +218,7 @@ private:
     std::uint16_t first_, last_;
 };
 
-// The dispatch behind platform/ports.h (bits 8 or 16), logged.
+// The dispatch behind platform/runtime/ports.h (bits 8 or 16), logged.
 std::uint16_t bus_read(std::uint16_t port, int bits);
 void bus_write(std::uint16_t port, std::uint16_t value, int bits);
 

@@ -1,4 +1,4 @@
-// Port input and output: dispatched through the bus (platform/port_bus.h).
+// Port input and output: dispatched through the bus (platform/machine/port_bus.h).
 #include "platform/runtime/ports.h"
 
 #include "platform/machine/port_bus.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates platform/font8x8.inc: the 256 glyphs of the IBM PC 8 x 8 ROM character set
+"""Generates platform/runtime/font8x8.inc: the 256 glyphs of the IBM PC 8 x 8 ROM character set
 (code page 437) as a constexpr table, from three PSF1 console fonts.
 
   codes   0..127  iso01a-8x8.psf.gz  (console-data, GPL-2): the ROM glyphs
@@ -13,7 +13,7 @@
 
 Usage: gen_font.py [--fonts DIR] [--out FILE]
 Defaults: the fonts in /work/shared/fonts (or /usr/share/consolefonts), the output
-platform/font8x8.inc beside this repository's root. Python 3 standard library only.
+platform/runtime/font8x8.inc beside this repository's root. Python 3 standard library only.
 """
 
 import argparse
@@ -186,7 +186,7 @@ def main():
         default_fonts = "/usr/share/consolefonts"
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fonts", default=default_fonts, help="folder holding the three fonts")
-    parser.add_argument("--out", default=os.path.join(root, "platform", "font8x8.inc"))
+    parser.add_argument("--out", default=os.path.join(root, "platform", "runtime", "font8x8.inc"))
     args = parser.parse_args()
     table, notes = build(args.fonts)
     with open(args.out, "w", encoding="ascii") as f:

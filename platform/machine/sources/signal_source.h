@@ -1,9 +1,9 @@
 // Signal sources of the simulated port and card: deterministic functions of the time since
-// the source started, on the simulated machine's bus time (platform/port_bus.h): a read is
-// asked about the time of its own bus slot, whenever the host got to it. Signal k drives the line of signal k (0..3 the control lines STROBE,
-// AUTO FEED, INIT, SELECT IN; 4..7 the status lines SELECT, PAPER END, ACK, BUSY; 8..15 the
-// data lines D0..D7; or bit k of the card's word) as a level at the connector pin (1 high);
-// the port's register inversions apply on the way in.
+// the source started, on the simulated machine's bus time (platform/machine/port_bus.h): a read is
+// asked about the time of its own bus slot, whenever the host got to it. Signal k drives the line
+// of signal k (0..3 the control lines STROBE, AUTO FEED, INIT, SELECT IN; 4..7 the status lines
+// SELECT, PAPER END, ACK, BUSY; 8..15 the data lines D0..D7; or bit k of the card's word) as a
+// level at the connector pin (1 high); the port's register inversions apply on the way in.
 //
 //   demo              clocks, counters and a serial stream on every line (below)
 //   counter:STEP_US   a 16-bit count stepping every STEP_US microseconds (a real number)
@@ -17,10 +17,10 @@
 // Adding a kind: write a factory and register it under its name. A file that only
 // registers is dropped by the static library unless something names it, so the table in
 // signal_source.cpp names the factory of each optional kind through its header:
-//   platform/source_vcd.h declares
+//   platform/machine/sources/source_vcd.h declares
 //       bool make_vcd_source(std::string_view args, signal_source& out, std::string& error);
-//   and platform/source_vcd.cpp defines it; signal_source.cpp registers it as "vcd" as soon
-//   as that header exists. register_source_kind adds kinds at run time (tests, tools).
+//   and platform/machine/sources/source_vcd.cpp defines it; signal_source.cpp registers it as "vcd"
+//   as soon as that header exists. register_source_kind adds kinds at run time (tests, tools).
 #pragma once
 
 #include <cstdint>

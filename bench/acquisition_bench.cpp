@@ -20,6 +20,7 @@
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
 #include "bench/bench.h"
+#include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
 #include "platform/machine/sim_lpt.h"

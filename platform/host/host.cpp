@@ -26,6 +26,7 @@
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/mouse_driver.h"
+#include "platform/machine/platform_clock.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/printer.h"
@@ -36,7 +37,6 @@ namespace tarvik {
 namespace platform {
 namespace {
 
-std::atomic<double> clock_scale{1.0};
 std::atomic<std::thread::id> program_thread_id{};
 std::atomic<bool> program_done{true};
 std::mutex key_path_lock; // one key at a time through the keyboard path
@@ -304,11 +304,11 @@ std::string version_text() {
 }
 
 void set_time_scale(double scale) {
-    if (scale > 0 && std::isfinite(scale)) platform::clock_scale.store(scale);
+    platform::set_time_scale(scale);
 }
 
 double time_scale() {
-    return platform::clock_scale.load();
+    return platform::time_scale();
 }
 
 bool lock_current_directory() {

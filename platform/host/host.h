@@ -11,20 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine/devices.h"
+
 namespace tarvik::host {
 
-struct lpt_choice {
-    std::uint16_t base; // 0x378, 0x278, 0x3BC
-    std::string kind;   // "sim", "sim-spp", "none", "io", or a ppdev device path
-};
+using lpt_choice = platform::lpt_choice;
 
-struct options {
+// The command line's options: the devices' (source, lpt, zr16: platform::device_options)
+// and the host's.
+struct options : platform::device_options {
     bool headless = false;
     std::string script;                    // --script=FILE
     int scale = 0;                         // --scale=N; 0: the largest that fits the display
-    std::string source = "demo";           // --source=SPEC
-    std::vector<lpt_choice> lpt;           // --lpt=BASE:KIND, in the order given
-    std::optional<std::uint16_t> zr16;     // --zr16=BASE
     std::string printer = "LPT1.PRN";      // --printer=SINK
     std::string shell;                     // --shell=CMD
     bool no_mouse = false;                 // --no-mouse

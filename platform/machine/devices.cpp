@@ -103,7 +103,7 @@ void say(const std::string& line) {
 
 } // namespace
 
-bool devices_init(const host::options& opts, std::string* error) {
+bool devices_init(const device_options& opts, std::string* error) {
     std::lock_guard guard(init_mutex);
     auto fail = [&](const std::string& why) {
         if (error != nullptr) *error = why;

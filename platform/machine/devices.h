@@ -18,11 +18,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-
-#include "platform/host/host.h"
+#include <vector>
 
 namespace tarvik::platform {
+
+struct lpt_choice {
+    std::uint16_t base; // 0x378, 0x278, 0x3BC
+    std::string kind;   // "sim", "sim-spp", "none", "io", or a ppdev device path
+};
+
+// The devices as the command line chooses them (host::options derives from this).
+struct device_options {
+    std::string source = "demo";       // --source=SPEC
+    std::vector<lpt_choice> lpt;       // --lpt=BASE:KIND, in the order given
+    std::optional<std::uint16_t> zr16; // --zr16=BASE
+};
 
 // Builds every device of `opts` (ports of opts.lpt over the default "378h simulated, 278h
 // and 3BCh absent", the card of opts.zr16, the signal source of opts.source), sets channel 0
@@ -32,7 +44,7 @@ namespace tarvik::platform {
 // A real port that cannot be opened, claimed or permitted is not an error: one line on
 // standard output names it and why, and the port reads as absent. Calling it again first
 // shuts the previous devices down.
-bool devices_init(const host::options& opts, std::string* error = nullptr);
+bool devices_init(const device_options& opts, std::string* error = nullptr);
 
 // Stops the timer thread and releases every device handle (ppdev descriptors, io
 // permissions). Idempotent.

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/host/host.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/platform_clock.h"
 #include "platform/runtime/screen.h"
 
 namespace tarvik {
@@ -217,7 +217,7 @@ char ReadKey() {
 }
 
 void Delay(unsigned ms) {
-    const double real_ms = ms * host::time_scale();
+    const double real_ms = ms * platform::time_scale();
     if (real_ms <= 0) return;
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(real_ms));
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/ports.h"

@@ -15,10 +15,11 @@
 #include <sys/ioctl.h>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
-#include "platform/runtime/ports.h"
 #include "platform/machine/real_lpt.h"
+#include "platform/runtime/ports.h"
 
 namespace tarvik::platform {
 namespace {

@@ -16,9 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/machine/devices.h"
-#include "platform/runtime/dos.h"
 #include "platform/machine/port_bus.h"
+#include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
 
 namespace tarvik::platform {

@@ -1,15 +1,16 @@
-// The I/O port bus: a table from port address to device, the log of port accesses that
-// tests read, the injection of fake devices, and the inlined readers the capture loops use.
+// The I/O port bus: a table from port address to device, the devices' claims on their
+// ports, the log of port accesses that tests read, the injection of fake devices, and the
+// bus time that the simulated devices' accesses keep.
 //
-// inportb/outportb/inport/outport (platform/runtime/ports.h) dispatch through the table; a port
+// inportb/outportb/inport/outport (runtime/ports.h) dispatch through the table; a port
 // with no device reads all ones (FFh, FFFFh) and ignores writes. A 16-bit access to a
 // device that has only byte registers is two byte accesses, low byte at the port first.
 //
 // Capture loops do not dispatch per sample: they are templates over a reader type chosen
-// once per capture (lpt_reader_sim when the sampled port is the simulated one, else
-// lpt_reader_bus), so that a simulated read inlines: its bus slot (a clock read, a compare,
-// the wait for the slot), a compare with the cached levels and a few bit operations, no
-// call, no lock. Reads through the inlined readers are not logged.
+// once per capture (runtime/port_reader.h: lpt_reader_sim when the sampled port is the
+// simulated one, else lpt_reader_bus), so that a simulated read inlines: its bus slot (a clock
+// read, a compare, the wait for the slot), a compare with the cached levels and a few bit
+// operations, no call, no lock. Reads through the inlined readers are not logged.
 //
 // Threads: the table is built by devices_init on the machine's thread and read by the
 // program thread and, for the interrupt and keyboard controllers, by handlers on host
@@ -28,7 +29,6 @@
 
 #include "platform/machine/lpt_registers.h"
 #include "platform/machine/sources/signal_source.h"
-#include "platform/runtime/ports.h"
 
 namespace tarvik::platform {
 
@@ -170,19 +170,6 @@ private:
     std::uint16_t levels_ = 0xFFFF;
     std::int64_t valid_from_ns_ = 0, next_change_ns_ = 0;
     std::int64_t origin_ns_;
-};
-
-// --- Readers for the capture loops ----------------------------------------------------------
-// The simulated devices' inlined readers: sim_lpt.h, sim_card.h; the choice: runtime/port_reader.h.
-struct lpt_reader_bus { // real ports, absent ports, fakes
-    std::uint16_t base;
-    std::uint8_t control() { return inportb(static_cast<std::uint16_t>(base + 2)); }
-    std::uint8_t status() { return inportb(static_cast<std::uint16_t>(base + 1)); }
-    std::uint8_t data() { return inportb(base); }
-};
-struct card_reader_bus {
-    std::uint16_t base;
-    std::uint16_t word() { return inport(base); }
 };
 
 // --- Devices on the bus -------------------------------------------------------------------

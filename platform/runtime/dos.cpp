@@ -40,7 +40,6 @@ constexpr std::uint16_t keyboard_data_port = 0x60;
 constexpr std::uint8_t break_bit = 0x80;
 
 std::array<std::atomic<interrupt_handler>, 256> vectors;
-Registers registers; // the program thread's software-interrupt registers
 
 std::atomic<std::uint32_t> tick_count{0};
 // The buffer word held for a make code: valid bit 24, make code 16..23, word 0..15.
@@ -134,13 +133,9 @@ std::uint8_t code_byte_at(interrupt_handler handler) {
 }
 
 void Intr(std::uint8_t vector, Registers& regs) {
-    platform::registers = regs;
+    intr_registers() = regs;
     if (interrupt_handler h = platform::vectors[vector].load()) h();
-    regs = platform::registers;
-}
-
-Registers& intr_registers() {
-    return platform::registers;
+    regs = intr_registers();
 }
 
 int ParamCount() {

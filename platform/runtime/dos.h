@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/machine/cpu_registers.h"
+
 namespace tarvik {
 
 using interrupt_handler = void (*)();
@@ -20,15 +22,10 @@ void iret_stub();
 // The first code byte at a handler: CFh for iret_stub, something else for real handlers.
 std::uint8_t code_byte_at(interrupt_handler handler);
 
-struct Registers {
-    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0,
-                  flags = 0;
-};
-
 // Raises software interrupt `vector` with the given registers on the program thread; the
 // handler reads and writes them through intr_registers().
+// (Registers and intr_registers: machine/cpu_registers.h.)
 void Intr(std::uint8_t vector, Registers& regs);
-Registers& intr_registers();
 
 // The program's own arguments: the host's --options are already removed.
 int ParamCount();

@@ -23,8 +23,23 @@
 #include "platform/machine/port_bus.h"
 #include "platform/machine/sim_card.h"
 #include "platform/machine/sim_lpt.h"
+#include "platform/runtime/ports.h"
 
 namespace tarvik::platform {
+
+// The bus's readers: real ports, absent ports, fakes.
+struct lpt_reader_bus {
+    std::uint16_t base;
+    std::uint8_t control() {
+        return inportb(static_cast<std::uint16_t>(base + lpt::control_offset));
+    }
+    std::uint8_t status() { return inportb(static_cast<std::uint16_t>(base + lpt::status_offset)); }
+    std::uint8_t data() { return inportb(base); }
+};
+struct card_reader_bus {
+    std::uint16_t base;
+    std::uint16_t word() { return inport(base); }
+};
 
 // A parallel port reader: control(), status(), data() read the three registers in order.
 template <class Fn> decltype(auto) with_lpt_reader(std::uint16_t base, Fn&& fn) {

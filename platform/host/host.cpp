@@ -405,6 +405,22 @@ bool shell_running() {
     return platform::shell_running();
 }
 
+void mouse_move(int x, int y) {
+    platform::mouse_move(x, y);
+}
+
+void mouse_set_button(mouse_button b, bool down) {
+    platform::mouse_set_button(b, down);
+}
+
+pointer_state mouse_pointer() {
+    return platform::mouse_pointer();
+}
+
+std::optional<pointer_warp> take_pointer_warp(std::uint64_t& last) {
+    return platform::take_pointer_warp(last);
+}
+
 void set_sound_output(void (*hook)(unsigned hz)) {
     platform::set_sound_hook(hook);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/machine/devices.h"
+#include "platform/machine/mouse_driver.h"
 
 namespace tarvik::host {
 
@@ -86,7 +87,7 @@ private:
 bool press_key(std::string_view key_name); // false for an unknown name
 void type_text(std::string_view text);
 void mouse_move(int x, int y);
-enum class mouse_button { left, right, center };
+using mouse_button = platform::mouse_button; // left, right, center
 void mouse_set_button(mouse_button b, bool down);
 // press_key waits while the key buffer is full (except on the program thread, where the
 // key is lost as on a PC, since nobody else would empty the buffer). offer_key never
@@ -123,18 +124,13 @@ void set_presenter(const presenter& p);
 
 // For the presenter's loop. mouse_pointer gives where the pointer is drawn: the newest
 // position of the mouse, also while the program has not yet polled it.
-struct pointer_state {
-    int x, y;     // screen pixels
-    bool visible; // the driver's hide counter says shown
-};
+using pointer_state = platform::pointer_state; // x, y (screen pixels), visible
 pointer_state mouse_pointer();
 // Where the program last put the pointer (function 4, or a range that moved it), handed
 // over at its next poll while the pointer is shown: the presenter moves the host's pointer
 // there, so that the hand's next movement starts from it. `last` is the caller's count of
 // warps taken; nullopt when there is no new one.
-struct pointer_warp {
-    int x, y; // screen pixels
-};
+using pointer_warp = platform::pointer_warp; // x, y (screen pixels)
 std::optional<pointer_warp> take_pointer_warp(std::uint64_t& last);
 bool program_finished();
 // Closing the window: the program ends as Esc in the command loop ends it (settings saved).

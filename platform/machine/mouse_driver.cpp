@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/host/host.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/dos.h"
 
@@ -224,10 +223,6 @@ bool mouse_change_may_follow() {
     return m.program_started && m.seen == m.changes;
 }
 
-} // namespace platform
-
-namespace host {
-
 void mouse_move(int x, int y) {
     platform::host_change([&](platform::mouse_state& m) {
         m.x = x;
@@ -263,5 +258,5 @@ std::optional<pointer_warp> take_pointer_warp(std::uint64_t& last) {
     return pointer_warp{m.warp_x, m.warp_y};
 }
 
-} // namespace host
+} // namespace platform
 } // namespace tarvik

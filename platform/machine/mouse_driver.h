@@ -1,10 +1,13 @@
-// The mouse driver behind interrupt 33h: the machine's side of it. The host's side (the
-// mouse as the hand moves it, the pointer as drawn, the warps) is declared in host/host.h
-// and implemented beside this in mouse_driver.cpp.
+// The mouse driver behind interrupt 33h, and the mouse as the host moves it: the hand's
+// moves and buttons, the pointer as drawn, the warps (host/host.h hands these on as
+// host::mouse_move and the like).
 //
 // Threads: mouse_driver_entry runs on the program thread (through Intr); the rest may be
 // called from any thread.
 #pragma once
+
+#include <cstdint>
+#include <optional>
 
 namespace tarvik::platform {
 
@@ -22,5 +25,22 @@ bool mouse_change_may_follow();
 // The driver has a new position for the host's pointer (host::take_pointer_warp): wakes the
 // presenter. Called from the program thread.
 void pointer_warp_requested();
+
+// --- The host's side -------------------------------------------------------------------
+enum class mouse_button { left, right, center };
+// The hand moved the mouse to screen pixel (x, y), or pressed or released a button.
+void mouse_move(int x, int y);
+void mouse_set_button(mouse_button b, bool down);
+// Where the pointer is drawn: the newest position, also before the program polled it.
+struct pointer_state {
+    int x, y;     // screen pixels
+    bool visible; // the driver's hide counter says shown
+};
+pointer_state mouse_pointer();
+// The program's latest warp, once per warp (host::take_pointer_warp).
+struct pointer_warp {
+    int x, y; // screen pixels
+};
+std::optional<pointer_warp> take_pointer_warp(std::uint64_t& last);
 
 } // namespace tarvik::platform

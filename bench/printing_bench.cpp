@@ -9,8 +9,8 @@
 
 #include "acquisition/buffer.h"
 #include "bench/bench.h"
-#include "platform/runtime/graph.h"
 #include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "printing/hardcopy.h"
 #include "printing/printout.h"

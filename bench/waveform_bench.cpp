@@ -9,8 +9,8 @@
 
 #include "acquisition/buffer.h"
 #include "bench/bench.h"
-#include "platform/runtime/graph.h"
 #include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "waveform/traces.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
-#include "platform/machine/devices.h"
 #include "platform/host/host.h"
+#include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/ports.h"
 #include "shell/state.h"

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "acquisition/engine.h"
+#include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/runtime/dos.h"
-#include "platform/host/host.h"
 #include "shell/main.h"
 #include "tests/faults/fault_process.h"
 

@@ -16,8 +16,8 @@
 #include <stdlib.h>
 
 #include "acquisition/buffer.h"
-#include "platform/runtime/graph.h"
 #include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/crt.h"
 #include "platform/host/host.h"
+#include "platform/runtime/crt.h"
 
 namespace {
 

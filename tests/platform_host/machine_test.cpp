@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/runtime/crt.h"
-#include "platform/runtime/dos.h"
 #include "platform/host/host.h"
 #include "platform/machine/interrupts.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
-#include "platform/host/host.h"
 
 namespace {
 

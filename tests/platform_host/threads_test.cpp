@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/host.h"
+#include "platform/machine/interrupts.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
-#include "platform/host/host.h"
-#include "platform/machine/interrupts.h"
 #include "platform/runtime/screen.h"
 
 namespace {

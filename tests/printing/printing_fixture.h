@@ -12,8 +12,8 @@
 #include <string>
 
 #include "acquisition/buffer.h"
-#include "platform/runtime/graph.h"
 #include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "shell/state.h"
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
+#include "platform/host/host.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
-#include "platform/host/host.h"
 #include "platform/runtime/printer.h"
 #include "printing/printout.h"
 #include "shell/state.h"

@@ -1,8 +1,8 @@
 // The analyzer state's defaults and derived values, and the start-up switches.
 #include <gtest/gtest.h>
 
-#include "platform/runtime/graph.h"
 #include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "shell/main.h"
 #include "shell/state.h"
 #include "toolkit/widgets.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runtime/graph.h"
 #include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
 #include "toolkit/input.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/graph.h"
 #include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
 #include "tests/mouse_hand.h"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/runtime/graph.h"
 #include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
 #include "tests/mouse_hand.h"

@@ -10,12 +10,12 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "bench/bench.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/port_bus.h"
 #include "platform/ports.h"
-#include "shell/state.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ bool start_machine(const std::string& source, bool card) {
     }
     SetIntVec(0x08, quiet_handler);
     SetIntVec(0x09, quiet_handler);
-    prt_port = 0x378;
-    zr16 = false;
-    zr16_port = 0;
+    settings.prt_port = 0x378;
+    settings.zr16 = false;
+    settings.zr16_port = 0;
     if (buffer == nullptr) capture_unit_init();
     return true;
 }
@@ -47,9 +47,9 @@ bool start_machine(const std::string& source, bool card) {
 double fast_msps(std::uint16_t mode) {
     double best = 0;
     for (int run = 0; run < 15; ++run) {
-        timebase = 2;
-        sample_init(0, 0, mode, calibrate);
-        timebase = 1;
+        settings.timebase = 2;
+        sample_init(0, 0, mode, captured.calibrate);
+        settings.timebase = 1;
         const auto t0 = steady::now();
         fill_buffer(mode, 16384);
         const auto t1 = steady::now();
@@ -83,7 +83,7 @@ double bare_reads_msps() {
 void tick_figures() {
     // Channel 0 at divisor 59 over 16 384 ticks, the program thread waiting on timer_flag
     // as a timed capture does, each tick stamped when the program sees it.
-    timebase = 2;
+    settings.timebase = 2;
     std::vector<std::int64_t> seen(16384);
     const auto before = platform::timer_thread_stats();
     start_sample_clock();
@@ -149,13 +149,13 @@ double samples_per_step(int count) {
 // capture, the median over several of them; and the same check on the calibration's own
 // run (it leaves its samples in the buffer), which shows the arithmetic alone.
 void fast_period_errors() {
-    timebase = 1;
+    settings.timebase = 1;
     outportb(0x37A, 0x24); // all control lines high, as a capture leaves them
     std::vector<double> errors, own_errors;
     auto error_pct = [](double step_us) { return std::abs(step_us - 20.0) / 20.0 * 100.0; };
     for (int run = 0; run < 15; ++run) {
-        sample_init(0, 0, 3, calibrate);
-        const double period_us = fast_sample_period_us(calibrate);
+        sample_init(0, 0, 3, captured.calibrate);
+        const double period_us = fast_sample_period_us(captured.calibrate);
         own_errors.push_back(error_pct(samples_per_step(16384) * period_us));
         zap_buffer();
         fill_buffer(3, 16384);
@@ -176,10 +176,10 @@ TARVIK_BENCH_AREA(acquisition) {
     bench::print_figure("fast_msps_bidi", fast_msps(2));
     const double rate16 = fast_msps(3);
     bench::print_figure("fast_msps_16bit", rate16);
-    zr16 = true;
-    zr16_port = 0x300;
+    settings.zr16 = true;
+    settings.zr16_port = 0x300;
     bench::print_figure("fast_msps_card", fast_msps(8));
-    zr16 = false;
+    settings.zr16 = false;
     bench::print_figure("fast_ratio_16bit", rate16 / bare_reads_msps());
     tick_figures();
     if (!start_machine("counter:20", false)) return;

@@ -8,16 +8,19 @@
 
 #include <sys/stat.h>
 
+#include "acquisition/buffer.h"
 #include "acquisition/port_setup.h"
+#include "acquisition/settings.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/graph.h"
-#include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
+#include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 
@@ -49,36 +52,37 @@ std::string cfg_text() {
     };
     auto number = [](long long v) { return std::to_string(v); };
     line(version);
-    line("design_name = " + (design_name.empty() ? std::string("UNKNOWN") : design_name));
-    line("store_time = " + number(store_time));
-    line("scope_mode = " + number(scope_mode));
-    line("timebase = " + number(timebase));
-    line("trigger_word = " + hex_word(trigger_word));
-    line("trigger_mask = " + hex_word(trigger_mask));
-    line("x_cursor = " + number(x_cursor));
-    line("y_cursor = " + number(y_cursor));
-    line("trigger_point = " + number(trigger_point));
-    line("x_offset = " + number(x_offset));
-    line("signals_per_screen = " + number(signals_per_screen));
-    line("zoom = " + number(zoom));
-    line("width_mode = " + number(width_mode));
-    if (zr16)
-        line("zr16_port = " + hex_word(zr16_port));
+    line("design_name = " +
+         (settings.design_name.empty() ? std::string("UNKNOWN") : settings.design_name));
+    line("store_time = " + number(captured.store_time));
+    line("scope_mode = " + number(captured.scope_mode));
+    line("timebase = " + number(settings.timebase));
+    line("trigger_word = " + hex_word(settings.trigger_word));
+    line("trigger_mask = " + hex_word(settings.trigger_mask));
+    line("x_cursor = " + number(view.x_cursor));
+    line("y_cursor = " + number(view.y_cursor));
+    line("trigger_point = " + number(captured.trigger_point));
+    line("x_offset = " + number(view.x_offset));
+    line("signals_per_screen = " + number(view.signals_per_screen));
+    line("zoom = " + number(view.zoom));
+    line("width_mode = " + number(settings.width_mode));
+    if (settings.zr16)
+        line("zr16_port = " + hex_word(settings.zr16_port));
     else
-        line("prt_port = " + hex_word(prt_port));
+        line("prt_port = " + hex_word(settings.prt_port));
     {
         // Fixed point, two decimals, at least five characters wide (" 0.84"). The value
         // comes from the calibration or from the file's digits, so it is finite; the size
         // is asked first so that no value can overrun the text.
-        int n = std::snprintf(nullptr, 0, "%5.2f", clk);
+        int n = std::snprintf(nullptr, 0, "%5.2f", captured.clk);
         std::string value(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-        if (n > 0) std::snprintf(value.data(), value.size() + 1, "%5.2f", clk);
+        if (n > 0) std::snprintf(value.data(), value.size() + 1, "%5.2f", captured.clk);
         line("fast_sample_time = " + value);
     }
     line("");
     line("; Trace names....");
     line("");
-    for (int k = 1; k <= 16; ++k) line(signal_name[k].get_name());
+    for (int k = 1; k <= 16; ++k) line(layout.signal_name[k].get_name());
     return text;
 }
 
@@ -111,59 +115,61 @@ void apply_keys(bool main_file) {
     const std::string_view line = in_line;
     if (contains(line, "DESIGN_NAME") && main_file) {
         std::string v = get_string();
-        design_name = v == "UNKNOWN" ? std::string() : v;
+        settings.design_name = v == "UNKNOWN" ? std::string() : v;
     }
     if (contains(line, "STORE_TIME")) {
         auto v = get_int();
-        if (v >= 1 && v <= 8) store_time = v;
+        if (v >= 1 && v <= 8) captured.store_time = v;
     }
-    if (contains(line, "SCOPE_MODE")) scope_mode = get_int();
+    if (contains(line, "SCOPE_MODE")) captured.scope_mode = get_int();
     if (contains(line, "TIMEBASE")) {
         auto v = get_int();
-        if (v >= 1 && v <= 8) timebase = static_cast<std::uint16_t>(v);
+        if (v >= 1 && v <= 8) settings.timebase = static_cast<std::uint16_t>(v);
     }
-    if (contains(line, "TRIGGER_WORD")) trigger_word = get_hex();
-    if (contains(line, "TRIGGER_MASK")) trigger_mask = get_hex();
+    if (contains(line, "TRIGGER_WORD")) settings.trigger_word = get_hex();
+    if (contains(line, "TRIGGER_MASK")) settings.trigger_mask = get_hex();
     if (contains(line, "X_CURSOR")) {
         auto v = get_int();
-        if (v > 0) x_cursor = v;
+        if (v > 0) view.x_cursor = v;
     }
     if (contains(line, "Y_CURSOR")) {
         auto v = get_int();
-        if (v > 0) y_cursor = v;
+        if (v > 0) view.y_cursor = v;
     }
-    if (contains(line, "TRIGGER_POINT")) trigger_point = static_cast<std::uint16_t>(get_int());
-    if (contains(line, "X_OFFSET")) x_offset = get_int();
+    if (contains(line, "TRIGGER_POINT"))
+        captured.trigger_point = static_cast<std::uint16_t>(get_int());
+    if (contains(line, "X_OFFSET")) view.x_offset = get_int();
     if (contains(line, "ZOOM")) {
         // A zoom code outside 1..7 (a line without digits gives 0) is treated as any other
         // value out of range: the line is ignored, and zoom, x_inc and the pan step keep
         // what they had, so the pixel step never becomes 0 or less.
         auto v = get_int();
         if (v >= 1 && v <= 7) {
-            zoom = v;
-            x_inc = std::int32_t{1} << (v - 1);
-            shift_size = static_cast<std::int16_t>(signals_per_screen - signals_per_screen / 10);
+            view.zoom = v;
+            view.x_inc = std::int32_t{1} << (v - 1);
+            view.shift_size =
+                static_cast<std::int16_t>(view.signals_per_screen - view.signals_per_screen / 10);
         }
     }
-    if (contains(line, "WIDTH_MODE")) width_mode = static_cast<std::uint16_t>(get_int());
+    if (contains(line, "WIDTH_MODE")) settings.width_mode = static_cast<std::uint16_t>(get_int());
     if (contains(line, "SIGNALS_PER_SCREEN")) {
         // The traces are drawn from the sixteen trace names, so a count outside 1..16 would
         // reach past them; such a line is ignored.
         auto v = get_int();
-        if (v >= 1 && v <= 16) signals_per_screen = v;
+        if (v >= 1 && v <= 16) view.signals_per_screen = v;
     }
-    if (contains(line, "PRT_PORT") && !zr16) {
-        prt_port = get_hex();
-        if (!reading_back_created_file && !test_prt(prt_port))
+    if (contains(line, "PRT_PORT") && !settings.zr16) {
+        settings.prt_port = get_hex();
+        if (!reading_back_created_file && !test_prt(settings.prt_port))
             WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
     }
-    if (contains(line, "ZR16_PORT") && !zr16) {
+    if (contains(line, "ZR16_PORT") && !settings.zr16) {
         // The file was written while a ZR16 card was active, and none is now: the port
         // becomes the first printer port, 0378H, so that prt_port holds a parallel-port
         // base; the card's address in the line means nothing without the card.
-        prt_port = 0x378;
+        settings.prt_port = 0x378;
     }
-    if (contains(line, "FAST_SAMPLE_TIME")) clk = get_real();
+    if (contains(line, "FAST_SAMPLE_TIME")) captured.clk = get_real();
 }
 
 } // namespace
@@ -197,7 +203,7 @@ void get_cfg(const std::string& file_name) {
                 if (!file.read_line(trace))
                     failed = true;
                 else
-                    signal_name[k].set_name(trace);
+                    layout.signal_name[k].set_name(trace);
             }
             if (failed || !file.read_line(in_line)) break;
         }
@@ -208,12 +214,12 @@ void get_cfg(const std::string& file_name) {
 
     // The view invariant: 0 <= x_offset <= 16384 - samples_per_screen, for the samples a
     // screen holds at the x_inc now in force (what the next repaint computes).
-    std::int32_t step = x_inc > 0 ? x_inc : 1;
+    std::int32_t step = view.x_inc > 0 ? view.x_inc : 1;
     std::int32_t per_screen = (get_maxx() - 15 - data_start_x) / step;
     std::int32_t highest = buffer_size - per_screen;
     if (highest < 0) highest = 0;
-    if (x_offset > highest) x_offset = highest;
-    if (x_offset < 0) x_offset = 0;
+    if (view.x_offset > highest) view.x_offset = highest;
+    if (view.x_offset < 0) view.x_offset = 0;
 }
 
 void load_design_cfg(const std::string& design) {
@@ -223,8 +229,8 @@ void load_design_cfg(const std::string& design) {
 }
 
 void save_cfg() {
-    if (design_name.empty()) return;
-    std::string file_name = design_name;
+    if (settings.design_name.empty()) return;
+    std::string file_name = settings.design_name;
     set_file_type(file_name, "CFG");
     put_cfg(file_name);
 }

@@ -8,6 +8,8 @@
 
 namespace tarvik {
 
+inline constexpr const char* cfg_name = "TARVIK.CFG"; // the main configuration file
+
 // The line being examined by the reader; the value parsers read it. At most 255
 // characters: the rest of a longer line is dropped.
 extern std::string in_line;

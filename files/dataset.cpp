@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
 #include "platform/crt.h"
-#include "shell/state.h"
 #include "toolkit/windows.h"
 
 namespace tarvik {
@@ -34,14 +34,14 @@ void cant_open_dataset() {
 void save_data() {
     // With no design named there is no file to write: the name would be ".DAT", a hidden
     // file nobody asked for. The design's CFG file is skipped the same way (save_cfg).
-    if (design_name.empty()) return;
+    if (settings.design_name.empty()) return;
     std::vector<unsigned char> bytes(2 * dataset_words);
     for (int i = 0; i < dataset_words; ++i) {
         std::uint16_t w = get_sample(i);
         bytes[2 * i] = static_cast<unsigned char>(w & 0xFF);
         bytes[2 * i + 1] = static_cast<unsigned char>(w >> 8);
     }
-    if (!replace_file(dat_name(design_name), bytes.data(), bytes.size()))
+    if (!replace_file(dat_name(settings.design_name), bytes.data(), bytes.size()))
         WriteLn("FATAL ERROR writing design data file. File is corrupt.");
 }
 

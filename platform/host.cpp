@@ -23,7 +23,6 @@
 #include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/script.h"
-#include "shell/state.h"
 
 namespace tarvik {
 namespace platform {
@@ -286,10 +285,6 @@ std::string help_text() {
            "\n"
            "Program switches: /MONO monochrome drawing, /CAPTURE black on white,\n"
            "/SPECIAL 675-pixel logical width.\n";
-}
-
-std::string version_text() {
-    return std::string(tarvik::version) + "\n";
 }
 
 void set_time_scale(double scale) {

@@ -37,9 +37,9 @@ struct options {
 std::optional<options> parse_command_line(int argc, const char* const* argv, std::string& error,
                                           bool& help, bool& version);
 
-// The text of --help (several lines) and of --version (one line).
+// The text of --help (several lines). The text of --version is the program's banner, which
+// the program's own main prints.
 std::string help_text();
-std::string version_text();
 
 // Runs the whole machine: builds the devices, opens the screen, starts the host threads
 // and the program thread running `program`, and returns the program's exit code (or 3 for

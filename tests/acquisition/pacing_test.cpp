@@ -15,10 +15,10 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "platform/crt.h"
 #include "platform/host.h"
 #include "platform/ports.h"
-#include "shell/state.h"
 
 namespace tarvik {
 namespace {
@@ -29,8 +29,8 @@ struct counter_machine {
         o.source = source;
         machine = std::make_unique<host::test_machine>(o);
         capture_unit_init();
-        prt_port = 0x378;
-        zr16 = false;
+        settings.prt_port = 0x378;
+        settings.zr16 = false;
     }
     ~counter_machine() {
         capture_unit_done();
@@ -61,7 +61,7 @@ std::vector<int> step_lengths(std::vector<int>* step_values = nullptr) {
 
 TEST(Pacing, CounterAt50usHoldsTwentySamplesPerStepAcrossTheBuffer) {
     counter_machine m("counter:1000");
-    timebase = 2; // 50 us: 1000 / 49.45 = 20.2 samples a step
+    settings.timebase = 2; // 50 us: 1000 / 49.45 = 20.2 samples a step
     // The bulk of the steps are 20 samples give or take one, and the middle one is 20. A
     // busy machine that holds the timer thread back for long stretches spoils a capture
     // (it takes longer and its steps are short); up to four captures are taken for one
@@ -100,14 +100,14 @@ TEST(Pacing, CounterAt50usHoldsTwentySamplesPerStepAcrossTheBuffer) {
 // after the wait for the tick markedly slower than the next).
 TEST(Pacing, FastStepLengthTimesTheCalibratedPeriodIsTheTrueStep) {
     counter_machine m("counter:20");
-    timebase = 1;
+    settings.timebase = 1;
     // The calibration leaves the port as it finds it; as after any capture, all four
     // control lines high, so that signals 0..3 follow the count.
     outportb(0x37A, 0x24);
     double best_error = 1e9;
     double samples = 0, period_us = 0;
     for (int attempt = 0; attempt < 8 && best_error > 0.02; ++attempt) {
-        sample_init(0, 0, 3, calibrate);
+        sample_init(0, 0, 3, captured.calibrate);
         std::vector<int> moved;
         const auto runs = step_lengths(&moved);
         if (runs.size() < 4) continue;
@@ -120,12 +120,12 @@ TEST(Pacing, FastStepLengthTimesTheCalibratedPeriodIsTheTrueStep) {
         }
         if (count <= 0) continue;
         const double per_step = static_cast<double>(length) / static_cast<double>(count);
-        const double step_us = per_step * fast_sample_period_us(calibrate);
+        const double step_us = per_step * fast_sample_period_us(captured.calibrate);
         const double error = std::abs(step_us - 20.0) / 20.0;
         if (error < best_error) {
             best_error = error;
             samples = per_step;
-            period_us = fast_sample_period_us(calibrate);
+            period_us = fast_sample_period_us(captured.calibrate);
         }
     }
     EXPECT_LT(best_error, 0.02) << samples << " samples a step at " << period_us << " us";

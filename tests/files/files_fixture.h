@@ -16,10 +16,12 @@
 #include <stdlib.h>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
+#include "files/defaults.h"
 #include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/screen.h"
-#include "shell/state.h"
+#include "waveform/view.h"
 
 namespace tarvik::testing {
 
@@ -66,12 +68,12 @@ protected:
             own_buffer_ = true;
         }
         set_defaults();
-        zr16 = false;
-        zr16_port = 0;
-        prt_port = 0x378;
-        x_inc = 1;
-        scope_mode = 0;
-        clk = 0.0;
+        settings.zr16 = false;
+        settings.zr16_port = 0;
+        settings.prt_port = 0x378;
+        view.x_inc = 1;
+        captured.scope_mode = 0;
+        captured.clk = 0.0;
     }
     void TearDown() override {
         fs::current_path(old_dir_);

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "acquisition/buffer.h"
 #include "files/config.h"
+#include "files/defaults.h"
 #include "platform/dos.h"
-#include "shell/state.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace fs = std::filesystem;

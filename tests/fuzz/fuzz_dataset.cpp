@@ -8,7 +8,6 @@
 
 #include "acquisition/buffer.h"
 #include "files/dataset.h"
-#include "shell/state.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace fs = std::filesystem;

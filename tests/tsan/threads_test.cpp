@@ -24,6 +24,7 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "platform/crt.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
@@ -32,7 +33,6 @@
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
-#include "shell/state.h"
 
 namespace {
 
@@ -141,9 +141,9 @@ TEST_P(timed_capture, vectors_and_timer_restored) {
     host::test_machine machine(o);
     capture_unit_init();
     ASSERT_NE(buffer, nullptr);
-    prt_port = 0x378;
-    zr16 = false;
-    timebase = c.timebase_code;
+    settings.prt_port = 0x378;
+    settings.zr16 = false;
+    settings.timebase = c.timebase_code;
     interrupt_handler vec08 = nullptr, vec09 = nullptr;
     GetIntVec(0x08, vec08);
     GetIntVec(0x09, vec09);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/graph.h"
-#include "shell/state.h"
 #include "tests/scenarios/scenario.h"
+#include "waveform/layout.h"
 
 namespace tarvik::test {
 namespace {

@@ -6,12 +6,15 @@
 #include <thread>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
+#include "files/defaults.h"
 #include "platform/graph.h"
 #include "platform/screen.h"
-#include "shell/state.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik::test {
 namespace {
@@ -73,35 +76,35 @@ void waveform_screen::TearDown() {
 
 void waveform_screen::reset_state() {
     set_defaults();
-    colors = normal_palette;
-    mono_flag = capture = special_flag = false;
-    zr16 = false;
-    zr16_port = 0;
-    prt_port = 0x378;
-    scope_mode = 0;
-    signals_per_screen = 16;
-    clk = 0;
-    x_default = 10;
-    y_inc = 10;
-    line_height = 20;
-    data_start_y = 60;
-    data_end_y = 370;
-    menu_start = 27;
-    row_1 = 400;
-    row_2 = 414;
-    row_3 = 428;
-    row_4 = 442;
-    x_inc = 1;
+    look.colors = normal_palette;
+    look.mono_flag = look.capture = look.special_flag = false;
+    settings.zr16 = false;
+    settings.zr16_port = 0;
+    settings.prt_port = 0x378;
+    captured.scope_mode = 0;
+    view.signals_per_screen = 16;
+    captured.clk = 0;
+    layout.x_default = 10;
+    layout.y_inc = 10;
+    layout.line_height = 20;
+    layout.data_start_y = 60;
+    layout.data_end_y = 370;
+    layout.menu_start = 27;
+    layout.row_1 = 400;
+    layout.row_2 = 414;
+    layout.row_3 = 428;
+    layout.row_4 = 442;
+    view.x_inc = 1;
     calc_screen_parms();
-    for (auto& c : cursor) c = cursr{};
-    for (auto& d : display) d = dsply{};
-    for (auto& m : menu) m = button{};
+    for (auto& c : layout.cursor) c = cursr{};
+    for (auto& d : layout.display) d = dsply{};
+    for (auto& m : layout.menu) m = button{};
     last_timebase = 0;
     last_zoom = 0;
     last_trigger_word = last_trigger_mask = last_port = 0;
     last_name.clear();
-    force = false;
-    left = center = right = false;
+    layout.force = false;
+    user.left = user.center = user.right = false;
     fill_buffer_with([](int) { return std::uint16_t{0}; });
 }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "shell/state.h"
+#include "waveform/layout.h"
 
 namespace tarvik::convert {
 namespace {

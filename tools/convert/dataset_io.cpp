@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/dataset.h"
+#include "files/defaults.h"
 #include "platform/dos.h"
 #include "platform/host.h"
-#include "shell/state.h"
 #include "toolkit/widgets.h"
+#include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace fs = std::filesystem;
 
@@ -64,38 +67,39 @@ bool regular_file(const fs::path& p, std::uintmax_t& size) {
 void state_to_dataset(dataset& d) {
     for (int i = 0; i < dataset_words; ++i) d.words[static_cast<std::size_t>(i)] = get_sample(i);
     for (int k = 0; k < 16; ++k)
-        d.names[static_cast<std::size_t>(k)] = signal_name[k + 1].get_name();
-    d.scope_mode = scope_mode;
+        d.names[static_cast<std::size_t>(k)] = layout.signal_name[k + 1].get_name();
+    d.scope_mode = captured.scope_mode;
     // The period of the program's own time read-outs, which follow timebase. store_time is
     // not the period of the samples: a Scope capture leaves it as it was.
-    d.timebase = timebase;
-    d.clk = clk;
-    d.trigger_point = trigger_point;
+    d.timebase = settings.timebase;
+    d.clk = captured.clk;
+    d.trigger_point = captured.trigger_point;
 }
 
 void dataset_to_state(const dataset& d, const std::string& base) {
     set_defaults();
     for (int i = 0; i < dataset_words; ++i)
         set_sample(static_cast<std::uint16_t>(i), d.words[static_cast<std::size_t>(i)]);
-    for (int k = 0; k < 16; ++k) signal_name[k + 1].set_name(d.names[static_cast<std::size_t>(k)]);
-    scope_mode = static_cast<std::int16_t>(d.scope_mode);
-    width_mode = 4;
-    signals_per_screen = 16;
-    timebase = static_cast<std::uint16_t>(d.timebase);
-    store_time = static_cast<std::int16_t>(d.timebase);
-    clk = d.clk;
-    trigger_point = d.trigger_point;
+    for (int k = 0; k < 16; ++k)
+        layout.signal_name[k + 1].set_name(d.names[static_cast<std::size_t>(k)]);
+    captured.scope_mode = static_cast<std::int16_t>(d.scope_mode);
+    settings.width_mode = 4;
+    view.signals_per_screen = 16;
+    settings.timebase = static_cast<std::uint16_t>(d.timebase);
+    captured.store_time = static_cast<std::int16_t>(d.timebase);
+    captured.clk = d.clk;
+    captured.trigger_point = d.trigger_point;
     // The view a Run command leaves: the trigger in the middle of a 1X screen, the X cursor
     // on it and the Y cursor four samples after it.
-    zoom = 1;
-    x_inc = 1;
+    view.zoom = 1;
+    view.x_inc = 1;
     constexpr int screen_samples = 514;
-    x_offset = std::clamp<std::int32_t>(d.trigger_point - screen_samples / 2, 0,
-                                        buffer_size - screen_samples);
-    x_cursor = static_cast<std::int16_t>(d.trigger_point);
-    y_cursor = static_cast<std::int16_t>(d.trigger_point + 4);
-    design_name = base;
-    prt_port = 0x378; // the port the program takes when no card is active
+    view.x_offset = std::clamp<std::int32_t>(d.trigger_point - screen_samples / 2, 0,
+                                             buffer_size - screen_samples);
+    view.x_cursor = static_cast<std::int16_t>(d.trigger_point);
+    view.y_cursor = static_cast<std::int16_t>(d.trigger_point + 4);
+    settings.design_name = base;
+    settings.prt_port = 0x378; // the port the program takes when no card is active
 }
 
 // Writes the dataset with the program's savers in the current directory, then reads it

@@ -347,14 +347,8 @@ TEST_F(config_file, reading_rules) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        set_defaults();
-        settings.zr16 = false;
-        settings.zr16_port = 0;
+        test::reset_analyser_state();
         settings.prt_port = 0x378;
-        view.x_inc = 1;
-        view.shift_size = 0;
-        captured.scope_mode = 0;
-        captured.clk = 0.0;
         r.before();
         write_bytes(r.file_name, r.file);
         CaptureStdout();

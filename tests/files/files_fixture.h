@@ -21,6 +21,7 @@
 #include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "tests/state_reset.h"
 #include "waveform/view.h"
 
 namespace tarvik::testing {
@@ -67,13 +68,8 @@ protected:
             buffer = new buff{};
             own_buffer_ = true;
         }
-        set_defaults();
-        settings.zr16 = false;
-        settings.zr16_port = 0;
+        test::reset_analyser_state();
         settings.prt_port = 0x378;
-        view.x_inc = 1;
-        captured.scope_mode = 0;
-        captured.clk = 0.0;
     }
     void TearDown() override {
         fs::current_path(old_dir_);

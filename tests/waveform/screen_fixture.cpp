@@ -1,4 +1,5 @@
 #include "tests/waveform/screen_fixture.h"
+#include "tests/state_reset.h"
 
 #include <chrono>
 #include <filesystem>
@@ -75,36 +76,14 @@ void waveform_screen::TearDown() {
 }
 
 void waveform_screen::reset_state() {
-    set_defaults();
+    test::reset_analyser_state();
     look.colors = normal_palette;
-    look.mono_flag = look.capture = look.special_flag = false;
-    settings.zr16 = false;
-    settings.zr16_port = 0;
     settings.prt_port = 0x378;
-    captured.scope_mode = 0;
-    view.signals_per_screen = 16;
-    captured.clk = 0;
-    layout.x_default = 10;
-    layout.y_inc = 10;
-    layout.line_height = 20;
-    layout.data_start_y = 60;
-    layout.data_end_y = 370;
-    layout.menu_start = 27;
-    layout.row_1 = 400;
-    layout.row_2 = 414;
-    layout.row_3 = 428;
-    layout.row_4 = 442;
-    view.x_inc = 1;
     calc_screen_parms();
-    for (auto& c : layout.cursor) c = cursr{};
-    for (auto& d : layout.display) d = dsply{};
-    for (auto& m : layout.menu) m = button{};
     last_timebase = 0;
     last_zoom = 0;
     last_trigger_word = last_trigger_mask = last_port = 0;
     last_name.clear();
-    layout.force = false;
-    user.left = user.center = user.right = false;
     fill_buffer_with([](int) { return std::uint16_t{0}; });
 }
 

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include "acquisition/buffer.h"
-#include "acquisition/port_setup.h"
 #include "acquisition/settings.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
@@ -110,8 +109,9 @@ namespace {
 
 bool reading_back_created_file = false;
 
-// Applies every key found in in_line, in table order.
-void apply_keys(bool main_file) {
+// Applies every key found in in_line, in table order; a printer port read is added to
+// `ports` for the caller to test.
+void apply_keys(bool main_file, port_list& ports) {
     const std::string_view line = in_line;
     if (contains(line, "DESIGN_NAME") && main_file) {
         std::string v = get_string();
@@ -160,8 +160,7 @@ void apply_keys(bool main_file) {
     }
     if (contains(line, "PRT_PORT") && !settings.zr16) {
         settings.prt_port = get_hex();
-        if (!reading_back_created_file && !test_prt(settings.prt_port))
-            WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
+        if (!reading_back_created_file) ports.push_back(settings.prt_port);
     }
     if (contains(line, "ZR16_PORT") && !settings.zr16) {
         // The file was written while a ZR16 card was active, and none is now: the port
@@ -174,7 +173,8 @@ void apply_keys(bool main_file) {
 
 } // namespace
 
-void get_cfg(const std::string& file_name) {
+port_list get_cfg(const std::string& file_name) {
+    port_list ports;
     text_file file;
     // A file just written from the state holds no port the user chose: on a first start
     // its port is still 0 (the start-up sets 378h right after), and testing it would
@@ -208,7 +208,7 @@ void get_cfg(const std::string& file_name) {
             if (failed || !file.read_line(in_line)) break;
         }
         if (!in_line.empty() && (in_line[0] == ';' || is_blank(in_line[0]))) continue;
-        apply_keys(main_file);
+        apply_keys(main_file, ports);
     }
     file.close();
 
@@ -220,12 +220,13 @@ void get_cfg(const std::string& file_name) {
     if (highest < 0) highest = 0;
     if (view.x_offset > highest) view.x_offset = highest;
     if (view.x_offset < 0) view.x_offset = 0;
+    return ports;
 }
 
-void load_design_cfg(const std::string& design) {
+port_list load_design_cfg(const std::string& design) {
     std::string file_name = design;
     set_file_type(file_name, "CFG");
-    get_cfg(file_name);
+    return get_cfg(file_name);
 }
 
 void save_cfg() {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
 inline constexpr const char* cfg_name = "TARVIK.CFG"; // the main configuration file
+using port_list = std::vector<std::uint16_t>;
 
 // The line being examined by the reader; the value parsers read it. At most 255
 // characters: the rest of a longer line is dropped.
@@ -18,8 +20,10 @@ constexpr std::size_t max_line_length = 255;
 // Reads the named configuration file into the analyzer state. A missing file is first
 // created from the current state (put_cfg); when it can neither be read nor created the
 // program ends with "FATAL ERROR accessing config file. Aborting!". Only when `file_name`
-// is exactly cfg_name is its design_name line honoured.
-void get_cfg(const std::string& file_name);
+// is exactly cfg_name is its design_name line honoured. Reading probes no port: the result
+// is the printer ports the file's prt_port lines named, in file order, for the caller to
+// test (none from a file just created from the state, which holds no port the user chose).
+port_list get_cfg(const std::string& file_name);
 // Writes the named configuration file from the analyzer state, with the "Saving
 // Configuration..." window. The file is written beside the old one and takes its place
 // only when complete; a failure leaves the old file as it was and is reported with one
@@ -27,7 +31,7 @@ void get_cfg(const std::string& file_name);
 // is in place.
 bool put_cfg(const std::string& file_name, bool report_failure = true);
 // get_cfg of the design's CFG file. Called only after the design's sample file loaded.
-void load_design_cfg(const std::string& design);
+port_list load_design_cfg(const std::string& design);
 // put_cfg of design_name's CFG file; nothing when no design is named.
 void save_cfg();
 

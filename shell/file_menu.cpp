@@ -191,7 +191,7 @@ void file_load() {
     get_name(name);
     gwindowrec w = open_message_window(200, "Loading Dataset...");
     if (load_design_data(name)) {
-        load_design_cfg(name);
+        read_design_cfg(name);
         settings.design_name = name;
         captured.design_not_loaded = false;
     }

@@ -3,6 +3,7 @@
 #include "shell/main.h"
 
 #include "acquisition/buffer.h"
+#include "acquisition/port_setup.h"
 #include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/dataset.h"
@@ -24,6 +25,24 @@ namespace tarvik {
 void Abort(const std::string& text) {
     WriteLn(text + ": " + GraphErrorMsg(GraphResult()));
     Halt(0);
+}
+
+namespace {
+
+void test_ports(const port_list& ports) {
+    for (const std::uint16_t port : ports)
+        if (!test_prt(port))
+            WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
+}
+
+} // namespace
+
+void read_cfg(const std::string& file_name) {
+    test_ports(get_cfg(file_name));
+}
+
+void read_design_cfg(const std::string& design) {
+    test_ports(load_design_cfg(design));
 }
 
 void check_parms() {
@@ -75,14 +94,14 @@ void init_sys() {
     layout.menu_start = 27;
     for (auto& c : layout.cursor) c = cursr{};
 
-    get_cfg(cfg_name);
+    read_cfg(cfg_name);
     if (!settings.zr16) settings.prt_port = 0x378;
     // A design whose sample file cannot be read keeps its name, but its files are not
     // written at exit from what is in memory (that would replace its settings with the main
     // file's and make up a zero-filled sample file) until the user captures, loads or saves.
     if (!settings.design_name.empty()) {
         captured.design_not_loaded = !load_design_data(settings.design_name);
-        if (!captured.design_not_loaded) load_design_cfg(settings.design_name);
+        if (!captured.design_not_loaded) read_design_cfg(settings.design_name);
     }
 
     calc_screen_parms();

@@ -16,6 +16,7 @@
 #include "files/config.h"
 #include "files/defaults.h"
 #include "platform/dos.h"
+#include "shell/main.h"
 #include "tests/files/files_fixture.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
@@ -97,7 +98,7 @@ TEST_F(config_file, written_file_is_exact_and_reads_back_every_setting) {
     view.x_inc = 1;
     captured.clk = 0.0;
     CaptureStdout();
-    get_cfg(cfg_name);
+    read_cfg(cfg_name);
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(settings.design_name, "DEMO");
     EXPECT_EQ(captured.store_time, 5);
@@ -175,7 +176,7 @@ TEST_F(config_file, reading_rules) {
         std::function<void()> check;
         const char* file_name = "TARVIK.CFG";
         std::string out = "";   // standard output expected
-        bool as_design = false; // read through load_design_cfg of the name without type
+        bool as_design = false; // read through read_design_cfg of the name without type
     };
     const std::vector<row> rows = {
         {"mixed case without blanks", "Zoom=3\r\n", [] {},
@@ -355,9 +356,9 @@ TEST_F(config_file, reading_rules) {
         if (r.as_design) {
             std::string design = r.file_name;
             strip_file_type(design);
-            load_design_cfg(design);
+            read_design_cfg(design);
         } else {
-            get_cfg(r.file_name);
+            read_cfg(r.file_name);
         }
         EXPECT_EQ(GetCapturedStdout(), r.out);
         r.check();
@@ -370,7 +371,7 @@ TEST_F(config_file, missing_file_is_created_from_the_state) {
     set_sample_state();
     const std::string expected = cfg_text();
     CaptureStdout();
-    get_cfg(cfg_name);
+    read_cfg(cfg_name);
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(read_bytes(cfg_name), expected);
     EXPECT_EQ(cfg_text(), expected);
@@ -383,11 +384,11 @@ TEST_F(config_file, first_start_reports_no_port_fault) {
     settings.zr16 = false;
     settings.prt_port = 0;
     CaptureStdout();
-    get_cfg(cfg_name);
+    read_cfg(cfg_name);
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(settings.prt_port, 0);
     CaptureStdout();
-    get_cfg(cfg_name);
+    read_cfg(cfg_name);
     EXPECT_EQ(GetCapturedStdout(),
               "Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.\n");
 }
@@ -400,7 +401,7 @@ TEST_F(config_file, unreadable_and_uncreatable_file_ends_the_program) {
         CaptureStdout();
         int code = -1;
         try {
-            get_cfg(path);
+            read_cfg(path);
         } catch (const program_halt& h) {
             code = h.code;
         }

@@ -99,11 +99,8 @@ void gather_data() {
     close_window(w);
     recover_pointer();
 
-    view.x_offset = static_cast<std::int32_t>(captured.trigger_point) - view.samples_per_screen / 2;
-    keep_view();
+    centre_on(captured.trigger_point);
     update_display();
-    view.x_cursor = static_cast<std::int16_t>(captured.trigger_point);
-    view.y_cursor = static_cast<std::int16_t>(captured.trigger_point + 4);
     draw_data();
     setup_lower_pan_bar();
     layout.force = true;
@@ -115,7 +112,7 @@ void gather_data() {
 void oscilliscope() {
     if (!capture_settings_valid()) return;
     undraw_cursors();
-    view.x_offset = 0;
+    view_home();
     arm_capture(settings.width_mode + 3, 9);
     do {
         fill_buffer(static_cast<std::uint16_t>(captured.scope_mode),

@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include "acquisition/buffer.h"
 #include "acquisition/settings.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
@@ -145,10 +144,7 @@ void apply_keys(bool main_file, port_list& ports) {
         // what they had, so the pixel step never becomes 0 or less.
         auto v = get_int();
         if (v >= 1 && v <= 7) {
-            view.zoom = v;
-            view.x_inc = std::int32_t{1} << (v - 1);
-            view.shift_size =
-                static_cast<std::int16_t>(view.signals_per_screen - view.signals_per_screen / 10);
+            zoom_line(v);
         }
     }
     if (contains(line, "WIDTH_MODE")) settings.width_mode = static_cast<std::uint16_t>(get_int());
@@ -212,14 +208,7 @@ port_list get_cfg(const std::string& file_name) {
     }
     file.close();
 
-    // The view invariant: 0 <= x_offset <= 16384 - samples_per_screen, for the samples a
-    // screen holds at the x_inc now in force (what the next repaint computes).
-    std::int32_t step = view.x_inc > 0 ? view.x_inc : 1;
-    std::int32_t per_screen = (get_maxx() - 15 - data_start_x) / step;
-    std::int32_t highest = buffer_size - per_screen;
-    if (highest < 0) highest = 0;
-    if (view.x_offset > highest) view.x_offset = highest;
-    if (view.x_offset < 0) view.x_offset = 0;
+    keep_view_read();
     return ports;
 }
 

@@ -11,16 +11,12 @@ namespace tarvik {
 
 void set_defaults() {
     settings.width_mode = 4;
-    view.signals_per_screen = 16;
-    view.zoom = 1;
-    view.x_offset = 0;
+    default_view();
     settings.timebase = 2;
     captured.store_time = 3;
     settings.trigger_word = 0;
     settings.trigger_mask = 0;
     captured.trigger_point = 0;
-    view.x_cursor = 1;
-    view.y_cursor = 4;
     settings.design_name.clear();
     for (int k = 1; k <= 16; ++k) {
         layout.signal_name[k] = name{};

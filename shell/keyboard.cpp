@@ -28,22 +28,7 @@ void zoom_step(int step) {
     const std::uint16_t old_y = user.PointerY;
     PointerToXY(1, 1);
     PointerOff();
-    view.zoom += step;
-    view.x_inc = layout.x_default * view.zoom;
-    view.x_cursor = static_cast<std::int16_t>(view.x_offset + 1);
-    view.y_cursor = static_cast<std::int16_t>(view.x_offset + 4);
-    switch (view.zoom) {
-    case 1:
-        view.shift_size =
-            static_cast<std::int16_t>(view.signals_per_screen - view.signals_per_screen / 10);
-        break;
-    case 2: view.shift_size = static_cast<std::int16_t>(view.signals_per_screen / 2); break;
-    case 3: view.shift_size = static_cast<std::int16_t>(view.signals_per_screen / 4); break;
-    case 4: view.shift_size = static_cast<std::int16_t>(view.signals_per_screen / 8); break;
-    default: break;
-    }
-    calc_samples();
-    keep_view();
+    zoom_keys(step);
     update_screen();
     PointerOn();
     PointerToXY(old_x, old_y);
@@ -94,7 +79,7 @@ void check_keyboard() {
     case LeftKey: pan_left(); return;
     case RightKey: pan_right(); return;
     case HomeKey:
-        view.x_offset = 0;
+        view_home();
         hide_pointer();
         update_screen();
         recover_pointer();

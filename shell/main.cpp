@@ -82,11 +82,11 @@ void init_sys() {
     user.PointerX = static_cast<std::uint16_t>(GetX());
     user.PointerY = static_cast<std::uint16_t>(GetY());
     if (GetMaxY() > 200) {
-        view.x_inc = 1;
+        start_view(1);
         layout.y_inc = layout.x_default;
         layout.line_height = static_cast<std::int16_t>(2 * layout.x_default);
     } else {
-        view.x_inc = layout.x_default / 2;
+        start_view(layout.x_default / 2);
         layout.y_inc = layout.x_default / 2;
         layout.line_height = layout.x_default;
     }

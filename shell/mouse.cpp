@@ -132,9 +132,7 @@ void check_mouse() {
         double fraction = (static_cast<double>(user.PointerX) - 124) / (get_maxx() - 166);
         if (fraction < 0) fraction = 0;
         if (fraction > 1.0) fraction = 0.99;
-        view.x_offset = static_cast<std::int32_t>(fraction * buffer_size);
-        if (view.x_offset + view.samples_per_screen > buffer_size)
-            view.x_offset = buffer_size - view.samples_per_screen;
+        pan_bar_jump(fraction);
         hide_pointer();
         update_screen();
         recover_pointer();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "acquisition/settings.h"
+#include "acquisition/timebase.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "toolkit/input.h"
@@ -38,11 +39,10 @@ std::string timebase_label(int k) {
         std::snprintf(buf, sizeof buf, "%4.1f us", captured.clk);
         return buf;
     }
-    case 2: return " 50 us";
-    case 3: return "100 us";
-    case 4: return "200 us";
-    case 5: return "500 us";
-    default: return "  1 ms";
+    default: {
+        const timebase_entry* t = find_timebase(static_cast<std::uint16_t>(k));
+        return t != nullptr ? t->label : "  1 ms";
+    }
     }
 }
 

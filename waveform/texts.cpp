@@ -8,6 +8,7 @@
 #include <string>
 
 #include "acquisition/settings.h"
+#include "acquisition/timebase.h"
 #include "waveform/cursors.h"
 #include "waveform/layout.h"
 #include "waveform/view.h"
@@ -31,15 +32,9 @@ std::string fixed(double value, int width, int decimals) {
 // come only from a configuration file, and the FAST period is unknown (0) until a FAST
 // capture calibrates it.
 double sample_period(std::uint16_t code) {
-    switch (code) {
-    case 1: return std::isfinite(captured.clk) && captured.clk > 0 ? captured.clk : 0.0;
-    case 2: return 50;
-    case 3: return 100;
-    case 4: return 200;
-    case 5: return 500;
-    case 6: return 1000;
-    default: return 0;
-    }
+    if (code == 1) return std::isfinite(captured.clk) && captured.clk > 0 ? captured.clk : 0.0;
+    const timebase_entry* t = find_timebase(code);
+    return t != nullptr ? t->period_us : 0.0;
 }
 
 // Real-number syntax: an optional sign, digits, optionally a point and digits, optionally
@@ -81,15 +76,11 @@ void get_hex_word(std::uint16_t value, std::string& s) {
 }
 
 void get_timebase(std::string& s) {
-    switch (settings.timebase) {
-    case 1: s = fixed(captured.clk, 5, 2) + " us"; break;
-    case 2: s = " 50 us"; break;
-    case 3: s = "100 us"; break;
-    case 4: s = "200 us"; break;
-    case 5: s = "500 us"; break;
-    case 6: s = "  1 ms"; break;
-    default: s.clear(); break; // 7, 8 and anything else have no name: shown blank
-    }
+    const timebase_entry* t = find_timebase(settings.timebase);
+    if (settings.timebase == 1)
+        s = fixed(captured.clk, 5, 2) + " us";
+    else
+        s = t != nullptr ? t->label : ""; // 7, 8 and anything else have no name: shown blank
     fill_left(s, field_chars);
 }
 

@@ -23,20 +23,12 @@
 namespace tarvik {
 namespace {
 
-void poll() {
-    PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
-}
-
 // Reads a waiting key into `key`: Alt-letters count as the letter, compared upper-case.
 void read_key(unsigned char& key) {
     if (!KeyPressed()) return;
     key = ScanKey();
     xlat_alt(key);
     if (key < 128) key = static_cast<unsigned char>(std::toupper(key));
-}
-
-void wait_right_release() {
-    while (user.right) poll();
 }
 
 gwindowrec window_at(int x1, int y1, int width, int height) {
@@ -76,9 +68,9 @@ bool show_warning(gwindowrec&& w, const char* const* lines, int count, int gap_b
     recover_pointer();
     bool by_key = false;
     for (;;) {
-        poll();
+        poll_user();
         if (user.right) {
-            wait_right_release();
+            wait_right_up();
             break;
         }
         if (KeyPressed()) {
@@ -141,10 +133,10 @@ bool test_wdth(int width) {
 // dialog. A left press on a button chooses it; hot[i] chooses button i + 1; Enter chooses
 // the highlighted one; Down and Up move the highlight.
 int poll_choice(button* b, int n, const char* hot, int& current, unsigned char& key) {
-    poll();
+    poll_user();
     read_key(key);
     if (user.right) {
-        wait_right_release();
+        wait_right_up();
         return -1;
     }
     if (key == ESC) return -1;
@@ -258,7 +250,7 @@ void setup_config() {
 
     unsigned char key = ' ';
     for (;;) {
-        poll();
+        poll_user();
         read_key(key);
         if (user.left) {
             if (b[0].is_cursor(user.PointerX, user.PointerY)) {
@@ -283,7 +275,7 @@ void setup_config() {
             key = ' ';
         }
         if (user.right) {
-            wait_right_release();
+            wait_right_up();
             break;
         }
         if (key == ESC) break;

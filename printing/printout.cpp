@@ -94,7 +94,7 @@ bool time_error() {
             }
         }
         if (done) break;
-        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+        poll_user();
         if (user.left && ok.is_cursor(user.PointerX, user.PointerY)) {
             again = true;
             done = true;
@@ -103,7 +103,7 @@ bool time_error() {
             done = true;
         }
     }
-    while (user.right) PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+    wait_right_up();
 
     close_message_window(w);
     return again;

@@ -33,11 +33,11 @@ unsigned char upcase(unsigned char c) {
 
 // Waits until the right mouse button is up again.
 void wait_right_release() {
-    PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+    poll_user();
     while (user.right) {
         // KeyPressed lets the host rest while nothing is pending: no busy spin here.
         (void)KeyPressed();
-        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+        poll_user();
     }
 }
 
@@ -145,7 +145,7 @@ void file_menu() {
             }
         }
         if (done) break;
-        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+        poll_user();
         if (user.left) {
             for (int i = 1; i <= 9 && !done; ++i)
                 if (entries[i].is_cursor(user.PointerX, user.PointerY)) choose(i);
@@ -262,7 +262,7 @@ void about() {
             unsigned char ch = ScanKey();
             if (ch == CR || ch == ESC) break;
         }
-        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+        poll_user();
         if (user.left && ok.is_cursor(user.PointerX, user.PointerY)) break;
         if (user.right) {
             wait_right_release();

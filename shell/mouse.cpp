@@ -22,10 +22,6 @@ namespace {
 constexpr unsigned pan_repeat_ms = 200;
 constexpr unsigned pan_first_right_ms = 750;
 
-void poll() {
-    PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
-}
-
 // The X or Y cursor under the pointer: same group of four columns, inside the trace area.
 bool on_cursor_line(std::int32_t position) {
     const std::int32_t column = (position - view.x_offset) * view.x_inc + data_start_x;
@@ -36,7 +32,7 @@ bool on_cursor_line(std::int32_t position) {
 } // namespace
 
 void check_mouse() {
-    poll();
+    poll_user();
     if (!user.left) return;
     bool handled = false;
 
@@ -107,7 +103,7 @@ void check_mouse() {
 
     if (layout.pan_button[1].is_cursor(user.PointerX, user.PointerY)) {
         while (user.left) {
-            poll();
+            poll_user();
             if (view.x_offset > 0) {
                 pan_left();
                 Delay(pan_repeat_ms);
@@ -118,13 +114,13 @@ void check_mouse() {
     if (layout.pan_button[2].is_cursor(user.PointerX, user.PointerY)) {
         unsigned pause = pan_first_right_ms;
         while (user.left) {
-            poll();
+            poll_user();
             if (view.x_offset + view.shift_size <= buffer_size) {
                 pan_right();
                 Delay(pause);
                 pause = pan_repeat_ms;
             }
-            poll();
+            poll_user();
         }
     }
 

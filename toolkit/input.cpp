@@ -105,7 +105,7 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
     for (;;) {
         if (mouse_ends) {
             for (;;) {
-                PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+                poll_user();
                 if (user.left) {
                     key = '!';
                     return;

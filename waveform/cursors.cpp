@@ -64,9 +64,10 @@ std::int16_t to_integer(std::int32_t v) {
     return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
 }
 
-void wait_left_up() {
-    PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
-    while (user.left) PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+// A fresh poll first: the button may have gone down since the state was read.
+void wait_left_release() {
+    poll_user();
+    wait_left_up();
 }
 
 // The X- and Y-cursor dialogs: which 1 or 2.
@@ -74,7 +75,7 @@ void set_cursor(int which) {
     std::int16_t& index = which == 1 ? view.x_cursor : view.y_cursor;
     const std::string prompt =
         which == 1 ? "Enter new value for X cursor : " : "Enter new value for Y cursor : ";
-    wait_left_up();
+    wait_left_release();
     gwindowrec w{};
     w.x1 = get_maxx() / 2 - 150;
     w.y1 = GetMaxY() / 2 - 50;
@@ -92,7 +93,7 @@ void set_cursor(int which) {
         unsigned char key = 0;
         special_input(text, 9, w.x1 + 265, w.y1 + 29, Printable, Term, key);
         if (key == '!') {
-            wait_left_up();
+            wait_left_release();
             // A click left of the data area counts as one on its first column.
             const int x = std::max<int>(user.PointerX, data_start_x);
             index = to_integer((x - data_start_x) / view.x_inc + view.x_offset + 1);
@@ -131,7 +132,7 @@ void create_cursors() {
     }
     SetWriteMode(CopyPut);
     recover_pointer();
-    PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+    poll_user();
 }
 
 void undraw_cursors() {
@@ -160,8 +161,7 @@ void move_cursor(int which) {
 
     // Wait for the drag to begin; a release before any movement ends it.
     const int start_x = user.PointerX;
-    while (user.PointerX == start_x && user.left)
-        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+    while (user.PointerX == start_x && user.left) poll_user();
 
     while (user.left) {
         int cx = 0, cy = 0;
@@ -187,7 +187,7 @@ void move_cursor(int which) {
                 PointerToXY(cx, y);
             }
         }
-        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+        poll_user();
     }
     update_display();
 }

@@ -19,18 +19,6 @@
 namespace tarvik {
 namespace {
 
-void poll() {
-    PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
-}
-
-void wait_right_up() {
-    while (user.right) poll();
-}
-
-void wait_left_up() {
-    while (user.left) poll();
-}
-
 std::string timebase_label(int k) {
     switch (k) {
     case 1: {
@@ -97,7 +85,7 @@ void set_timebase() {
                 step_to(-1);
         }
         if (done) break;
-        poll();
+        poll_user();
         if (user.left) {
             for (int k = 1; k <= 6; ++k) {
                 if (buttons[k].is_cursor(user.PointerX, user.PointerY)) {
@@ -154,7 +142,7 @@ void set_trigger() {
 
     bool done = false;
     while (!done) {
-        poll();
+        poll_user();
         if (user.left) {
             if (ok.is_cursor(user.PointerX, user.PointerY)) done = true;
             for (int k = 0; k <= 15; ++k)
@@ -245,7 +233,7 @@ void input_error() {
             const unsigned char ch = ScanKey();
             if (ch == ESC || ch == CR) done = true;
         }
-        poll();
+        poll_user();
         if (user.left && ok.is_cursor(user.PointerX, user.PointerY)) done = true;
         if (user.right) {
             wait_right_up();

@@ -163,7 +163,7 @@ void set_zoom() {
 
     bool done = false;
     while (!done && !user.right) {
-        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+        poll_user();
         if (user.left) {
             for (int k = 1; k <= 7; ++k) {
                 if (buttons[k].is_cursor(user.PointerX, user.PointerY)) {
@@ -224,7 +224,7 @@ void set_zoom() {
         }
     }
     // The right button ends the dialog; it is waited out so that the press goes no further.
-    while (user.right) PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+    wait_right_up();
     hide_pointer();
     close_window(w);
 

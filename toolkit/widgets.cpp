@@ -360,7 +360,13 @@ void name::draw() {
 
 void name::check_cursor(int x, int y) {
     if (!(a <= x && x <= c && b <= y && y <= d)) return;
+    rename_dialog(s, [this](const std::string& edited) {
+        s = edited;
+        draw();
+    });
+}
 
+void rename_dialog(const std::string& text, const std::function<void(const std::string&)>& accept) {
     gwindowrec w;
     w.x1 = i16(get_maxx() / 2 - 150);
     w.y1 = i16(GetMaxY() / 2 - 50);
@@ -370,13 +376,10 @@ void name::check_cursor(int x, int y) {
     hide_pointer();
     open_window(w, rename_fill, rename_border);
     messagexy(w.x1 + 20, w.y1 + 20, "Enter signal name : ");
-    std::string edited = s;
+    std::string edited = text;
     unsigned char key = 0;
     input(edited, 9, w.x1 + 180, w.y1 + 20, Printable, Term, key);
-    if (key != ESC) {
-        s = edited;
-        draw();
-    }
+    if (key != ESC) accept(edited);
     close_window(w);
     recover_pointer();
 }

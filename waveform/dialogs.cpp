@@ -188,26 +188,13 @@ void set_trigger() {
 
 void rename_trace(int n) {
     if (n < 1 || n > 16) return;
-    gwindowrec w{};
-    w.x1 = get_maxx() / 2 - 150;
-    w.y1 = GetMaxY() / 2 - 50;
-    w.x2 = w.x1 + 350;
-    w.y2 = w.y1 + 50;
-    hide_pointer();
-    open_window(w, 7, 0);
-    messagexy(w.x1 + 20, w.y1 + 20, "Enter signal name : ");
-    std::string text = layout.signal_name[n].get_name();
-    unsigned char key = 0;
-    input(text, 9, w.x1 + 180, w.y1 + 20, Printable, Term, key);
-    if (key != ESC) {
-        layout.signal_name[n].set_name(text);
+    name& label = layout.signal_name[n];
+    rename_dialog(label.get_name(), [&label](const std::string& text) {
+        label.set_name(text);
         // A label that was never placed beside its trace (its position still zero) has no
         // place on the screen to be drawn at.
-        const auto& label = layout.signal_name[n];
-        if (label.text_x != 0 || label.text_y != 0) layout.signal_name[n].draw();
-    }
-    close_window(w);
-    recover_pointer();
+        if (label.text_x != 0 || label.text_y != 0) label.draw();
+    });
 }
 
 void input_error() {

@@ -36,8 +36,10 @@ inline void cpu_pause() {
 #endif
 }
 
+// Waiting for the tick: cpu_idle tells the timer that the program makes no port access
+// until the tick comes (platform/devices.h, set_tick_pacing).
 inline void wait_tick() {
-    while (!flag_set(timer_flag)) cpu_pause();
+    while (!flag_set(timer_flag)) platform::cpu_idle();
     timer_flag.store(0, std::memory_order_relaxed);
 }
 
@@ -309,12 +311,16 @@ void keyboard_abort_isr() {
 // --- Sample clock ---------------------------------------------------------------------------
 namespace {
 // Puts `handler` on vector 08h; the one it replaces is kept in timer_vector, and
-// stop_sample_clock puts it back.
+// stop_sample_clock puts it back. While the engine has the vector, the timer delivers
+// every period to it, none merged or dropped, and each restarts the bus schedule at its own
+// time (platform/devices.h): a timed capture's sample k is tick k's, and the calibration
+// starts its capture exactly at the tick it waited for.
 void hook_timer(interrupt_handler handler) {
     interrupt_handler old = nullptr;
     GetIntVec(0x08, old);
     timer_vector.store(old);
     SetIntVec(0x08, handler);
+    platform::set_tick_pacing(true);
 }
 } // namespace
 
@@ -330,6 +336,7 @@ void start_sample_clock() {
 
 void stop_sample_clock() {
     SetIntVec(0x08, timer_vector.load());
+    platform::set_tick_pacing(false);
     outportb(platform::pit_command, 0x36);
     outportb(platform::pit_channel0, 0xFF);
     outportb(platform::pit_channel0, 0xFF);
@@ -381,7 +388,7 @@ void calibrate_fast(std::int32_t& calibration) {
     armed_mask = 0;
     sweep_count = 0x4000;
     timer_flag.store(0);
-    while (!flag_set(timer_flag)) cpu_pause();
+    while (!flag_set(timer_flag)) platform::cpu_idle();
     timer_flag.store(0);
     ticks.store(0);
 

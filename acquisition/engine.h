@@ -5,7 +5,10 @@
 // (unless the ZR16 card is in use), hooks vector 09h so that a key press sets abort_flag,
 // runs the capture routine of `mode` and puts vector 09h back. Timed routines program
 // channel 0 for the sample period, hook vector 08h and wait for timer_flag at each sample;
-// afterwards vector 08h is back and channel 0 runs at divisor FFFFh.
+// afterwards vector 08h is back and channel 0 runs at divisor FFFFh. While the engine has
+// vector 08h the timer delivers every tick, none merged or dropped, and on the simulated
+// port and card sample k of a timed capture is the signals at tick k's own time
+// (platform/devices.h, set_tick_pacing); at FAST every read lies on its own 1 us bus slot.
 //
 // Capture-mode codes: 0 sample_4bit, 1 sample_8bit, 2 sample_bidi, 3 sample_16bit,
 // 4 scope_4bit, 5 scope_8bit, 6 scope_bidi, 7 scope_16bit, 8 sample_zr16, 9 scope_zr16.

@@ -1,11 +1,20 @@
-// Acquisition figures: FAST capture rates on the simulated port and card, the capture's own
-// cost beside its port reads, the timer's tick pacing as a timed capture sees it, and the
-// FAST period error after calibration.
+// Acquisition figures: how well the simulated machine keeps a PC's schedule on this host.
+//   fast_period_error_pct_4bit/_8bit/_bidi/_16bit/_card  the FAST period the calibration
+//       gives against a counter source's true step, the largest error over five captures
+//   fast_bus_ratio_16bit  the 16-bit FAST capture's rate over the rate its bus slots allow
+//       (the median of seven captures)
+//   ticks_lost            periods of channel 0 at divisor 59 that never reached a timed
+//                         capture, over its 16 384 samples
+//   tick_p99_late_us      how late the program saw the ticks of a paced run of 16 384
+//   tick_p99_late_bare_us the same for a bare pair of spinning threads in the same run, and
+//   ticks_lost_bare       the periods the bare pair missed: what the host itself allows
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/buffer.h"
@@ -20,14 +29,17 @@
 namespace {
 
 using namespace tarvik;
-using steady = std::chrono::steady_clock;
+
+constexpr int captures_per_width = 5;
+constexpr double step_us = 20.0; // the counter's step for the FAST figures
+constexpr std::uint16_t bench_divisor = 59;
 
 void quiet_handler() {}
 
-bool start_machine(const std::string& source, bool card) {
+bool start_machine(const std::string& source) {
     host::options o;
     o.source = source;
-    if (card) o.zr16 = 0x300;
+    o.zr16 = 0x300;
     std::string error;
     if (!platform::devices_init(o, &error)) {
         std::fprintf(stderr, "acquisition bench: %s\n", error.c_str());
@@ -35,155 +47,171 @@ bool start_machine(const std::string& source, bool card) {
     }
     SetIntVec(0x08, quiet_handler);
     SetIntVec(0x09, quiet_handler);
+    if (buffer == nullptr) capture_unit_init(); // finds the card: set the port afterwards
     settings.prt_port = 0x378;
     settings.zr16 = false;
-    settings.zr16_port = 0;
-    if (buffer == nullptr) capture_unit_init();
+    settings.zr16_port = 0x300;
     return true;
 }
 
-// Million samples per second of the FAST capture of `mode` (best of several runs). The
-// engine is armed at a timed timebase, so that no calibration runs, and captures at FAST.
-double fast_msps(std::uint16_t mode) {
-    double best = 0;
-    for (int run = 0; run < 15; ++run) {
-        settings.timebase = 2;
-        sample_init(0, 0, mode, captured.calibrate);
-        settings.timebase = 1;
-        const auto t0 = steady::now();
-        fill_buffer(mode, 16384);
-        const auto t1 = steady::now();
-        const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
-        best = std::max(best, 16384.0 / us);
+// Mean samples per step of the signals that one register read gives (`mask`: bits 0..3 in
+// the widths that read the control register first, the whole word from the data register
+// or the card), over the whole steps in buffer 0 .. 16 383; the first and the last step
+// are cut by the buffer's ends and left out.
+double samples_per_step(std::uint16_t mask) {
+    int first = -1, last = -1, changes = 0;
+    for (int j = 1; j < 16384; ++j) {
+        if (((get_sample(j) ^ get_sample(j - 1)) & mask) == 0) continue;
+        if (first < 0)
+            first = j;
+        else
+            ++changes;
+        last = j;
     }
-    return best;
+    return changes > 0 ? static_cast<double>(last - first) / changes : 0;
 }
 
-// The same three reads as the 16-bit capture, 16 384 times, nothing else.
-double bare_reads_msps() {
-    platform::sim_lpt* port = platform::sim_lpt_at(0x378);
-    platform::lpt_reader_sim r{port};
-    double best = 0;
-    for (int run = 0; run < 15; ++run) {
-        unsigned sink = 0;
-        const auto t0 = steady::now();
-        for (int i = 0; i < 16384; ++i) {
-            sink += r.control();
-            sink += r.status();
-            sink += r.data();
-        }
-        const auto t1 = steady::now();
-        asm volatile("" : : "r"(sink));
-        const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
-        best = std::max(best, 16384.0 / us);
-    }
-    return best;
-}
-
-void tick_figures() {
-    // Channel 0 at divisor 59 over 16 384 ticks, the program thread waiting on timer_flag
-    // as a timed capture does, each tick stamped when the program sees it.
-    settings.timebase = 2;
-    std::vector<std::int64_t> seen(16384);
-    const auto before = platform::timer_thread_stats();
-    start_sample_clock();
-    const auto ch0 = platform::timer_channel0();
-    for (auto& t : seen) {
-        while (timer_flag.load(std::memory_order_relaxed) == 0) {
-        }
-        timer_flag.store(0, std::memory_order_relaxed);
-        t = std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch())
-                .count();
-    }
-    stop_sample_clock();
-    const auto after = platform::timer_thread_stats();
-    const double period_ns = 59 * 1e9 / platform::timer_input_hz;
-    std::vector<double> late;
-    late.reserve(seen.size());
-    std::int64_t first_k = -1, last_k = 0;
-    for (const auto t : seen) {
-        const auto k = static_cast<std::int64_t>(std::floor((t - ch0.loaded_ns) / period_ns));
-        if (first_k < 0) first_k = k;
-        last_k = k;
-        late.push_back((t - ch0.loaded_ns - k * period_ns) / 1000.0);
-    }
-    const double mean_us = (seen.back() - seen.front()) / 1000.0 / (seen.size() - 1);
-    std::sort(late.begin(), late.end());
-    bench::print_figure("tick_mean_us", mean_us);
-    bench::print_figure("tick_p99_late_us", late[late.size() * 99 / 100]);
-    bench::print_figure("tick_max_late_us", late.back());
-    bench::print_figure("ticks_missed", static_cast<double>(last_k - first_k + 1) -
-                                            static_cast<double>(seen.size()));
-    // Of those, the periods the timer thread itself merged (it woke too late to raise them
-    // one by one); the rest were merged by the program thread, late to clear the flag.
-    bench::print_figure("ticks_merged_by_timer_thread",
-                        static_cast<double>(after.merged - before.merged));
-}
-
-// Mean samples per counter step over the whole steps in buffer 0 .. count - 1: runs of at
-// least two equal samples only, so that a sample torn between two counts is not a step.
-double samples_per_step(int count) {
-    int first_index = -1, last_index = -1;
-    std::uint16_t first_value = 0, last_value = 0;
-    int run_start = 0;
-    for (int j = 1; j <= count; ++j) {
-        if (j == count || get_sample(j) != get_sample(j - 1)) {
-            if (j - run_start >= 2 && run_start > 0) { // skip the first, cut run
-                if (first_index < 0) {
-                    first_index = run_start;
-                    first_value = get_sample(run_start);
-                }
-                if (j < count) {
-                    last_index = run_start;
-                    last_value = get_sample(run_start);
-                }
-            }
-            run_start = j;
-        }
-    }
-    const int steps = static_cast<std::uint16_t>(last_value - first_value);
-    return steps > 0 ? static_cast<double>(last_index - first_index) / steps : 0;
-}
-
-// counter:20: some 600 samples a step. The Run command's own path, calibration then a
-// capture, the median over several of them; and the same check on the calibration's own
-// run (it leaves its samples in the buffer), which shows the arithmetic alone.
-void fast_period_errors() {
+// The Run command's path at FAST: calibration, then a capture; the step the capture shows
+// times the calibrated period, against the true step. The largest error of five.
+double fast_period_error_pct(std::uint16_t mode, bool card, std::uint16_t mask) {
+    settings.zr16 = card;
     settings.timebase = 1;
     outportb(0x37A, 0x24); // all control lines high, as a capture leaves them
-    std::vector<double> errors, own_errors;
-    auto error_pct = [](double step_us) { return std::abs(step_us - 20.0) / 20.0 * 100.0; };
-    for (int run = 0; run < 15; ++run) {
-        sample_init(0, 0, 3, captured.calibrate);
+    double worst = 0;
+    for (int run = 0; run < captures_per_width; ++run) {
+        sample_init(0, 0, mode, captured.calibrate);
         const double period_us = fast_sample_period_us(captured.calibrate);
-        own_errors.push_back(error_pct(samples_per_step(16384) * period_us));
         zap_buffer();
-        fill_buffer(3, 16384);
-        errors.push_back(error_pct(samples_per_step(16384) * period_us));
+        fill_buffer(mode, 16384);
+        const double error =
+            std::abs(samples_per_step(mask) * period_us - step_us) / step_us * 100.0;
+        worst = std::max(worst, error);
     }
-    std::sort(errors.begin(), errors.end());
-    std::sort(own_errors.begin(), own_errors.end());
-    bench::print_figure("fast_period_error_pct", errors[errors.size() / 2]);
-    bench::print_figure("fast_period_error_calibration_run_pct", own_errors[own_errors.size() / 2]);
+    settings.zr16 = false;
+    return worst;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double p99(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 99 / 100];
+}
+
+double fast_bus_ratio_16bit() {
+    settings.timebase = 1;
+    std::vector<double> ratios;
+    for (int run = 0; run < 7; ++run) {
+        zap_buffer();
+        const auto t0 = std::chrono::steady_clock::now();
+        fill_buffer(3, 16384);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        ratios.push_back(16384.0 * 3 * platform::bus_slot_ns / ns);
+    }
+    return median(ratios);
+}
+
+// A timed capture through the card of counter:1 (a count of microseconds): sample j holds
+// the count at its tick, so the count between two samples tells how many periods passed.
+double ticks_lost() {
+    settings.zr16 = true;
+    settings.timebase = 2;
+    std::int32_t unused = 0;
+    sample_init(0, 0, 8, unused);
+    zap_buffer();
+    fill_buffer(8, 16384);
+    settings.zr16 = false;
+    const double period_us = bench_divisor * 1e6 / platform::timer_input_hz;
+    double lost = 0;
+    for (int j = 1; j < 16384; ++j) {
+        const auto moved = static_cast<std::uint16_t>(get_sample(j) - get_sample(j - 1));
+        lost += std::max(0.0, std::round(moved / period_us) - 1);
+    }
+    return lost;
+}
+
+// The program's view of 16 384 paced ticks: it waits, takes the tick, reads the port as a
+// capture does; each tick stamped when seen, against its due time.
+double tick_p99_late_us() {
+    settings.timebase = 2;
+    std::vector<std::int64_t> seen(16384);
+    platform::lpt_reader_sim port{platform::sim_lpt_at(0x378)};
+    start_sample_clock();
+    const auto ch0 = platform::timer_channel0();
+    unsigned sink = 0;
+    for (auto& t : seen) {
+        while (timer_flag.load(std::memory_order_relaxed) == 0) platform::cpu_idle();
+        timer_flag.store(0, std::memory_order_relaxed);
+        t = platform::wall_ns();
+        sink += port.control();
+    }
+    stop_sample_clock();
+    asm volatile("" : : "r"(sink));
+    std::vector<double> late;
+    for (std::size_t j = 0; j < seen.size(); ++j)
+        late.push_back((seen[j] - platform::tick_time_ns(ch0.loaded_ns, ch0.divisor, j + 1)) /
+                       1000.0);
+    return p99(late);
+}
+
+// Two bare threads: one spins to absolute deadlines every 59 clocks and posts the period's
+// number, the other spins on it and stamps what it sees.
+void bare_pair(double& p99_late_us, double& lost) {
+    const double period_ns = bench_divisor * 1e9 / platform::timer_input_hz;
+    std::atomic<std::int64_t> posted{0};
+    std::atomic<bool> done{false};
+    const std::int64_t t0 = platform::wall_ns() + 1'000'000;
+    std::vector<double> late;
+    late.reserve(16384);
+    std::int64_t last = 0;
+    std::thread watcher([&] {
+        while (!done.load()) {
+            const std::int64_t k = posted.load(std::memory_order_acquire);
+            if (k == last) {
+                platform::cpu_relax();
+                continue;
+            }
+            const std::int64_t now = platform::wall_ns();
+            late.push_back((now - t0 - static_cast<double>(k) * period_ns) / 1000.0);
+            last = k;
+        }
+    });
+    for (std::int64_t k = 1; k <= 16384; ++k) {
+        const auto due = t0 + static_cast<std::int64_t>(static_cast<double>(k) * period_ns);
+        while (platform::wall_ns() < due) platform::cpu_relax();
+        posted.store(k, std::memory_order_release);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    done = true;
+    watcher.join();
+    p99_late_us = p99(late);
+    lost = 16384.0 - static_cast<double>(late.size());
 }
 
 } // namespace
 
 TARVIK_BENCH_AREA(acquisition) {
-    if (!start_machine("demo", true)) return;
-    bench::print_figure("fast_msps_4bit", fast_msps(0));
-    bench::print_figure("fast_msps_8bit", fast_msps(1));
-    bench::print_figure("fast_msps_bidi", fast_msps(2));
-    const double rate16 = fast_msps(3);
-    bench::print_figure("fast_msps_16bit", rate16);
-    settings.zr16 = true;
-    settings.zr16_port = 0x300;
-    bench::print_figure("fast_msps_card", fast_msps(8));
-    settings.zr16 = false;
-    bench::print_figure("fast_ratio_16bit", rate16 / bare_reads_msps());
-    tick_figures();
-    if (!start_machine("counter:20", false)) return;
-    fast_period_errors();
+    // The bidirectional width sees signals 8..15 only: a count 256 times as fast steps
+    // them every step_us.
+    if (!start_machine("counter:" + std::to_string(step_us / 256))) return;
+    bench::print_figure("fast_period_error_pct_bidi", fast_period_error_pct(2, false, 0xFF));
+    if (!start_machine("counter:" + std::to_string(step_us))) return;
+    bench::print_figure("fast_period_error_pct_4bit", fast_period_error_pct(0, false, 0x0F));
+    bench::print_figure("fast_period_error_pct_8bit", fast_period_error_pct(1, false, 0x0F));
+    bench::print_figure("fast_period_error_pct_16bit", fast_period_error_pct(3, false, 0x0F));
+    bench::print_figure("fast_period_error_pct_card", fast_period_error_pct(8, true, 0xFFFF));
+    bench::print_figure("fast_bus_ratio_16bit", fast_bus_ratio_16bit());
+    if (!start_machine("counter:1")) return;
+    bench::print_figure("ticks_lost", ticks_lost());
+    bench::print_figure("tick_p99_late_us", tick_p99_late_us());
+    double bare_late = 0, bare_lost = 0;
+    bare_pair(bare_late, bare_lost);
+    bench::print_figure("tick_p99_late_bare_us", bare_late);
+    bench::print_figure("ticks_lost_bare", bare_lost);
     capture_unit_done();
     platform::devices_shutdown();
 }

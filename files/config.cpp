@@ -156,7 +156,12 @@ void apply_keys(bool main_file, port_list& ports) {
     }
     if (contains(line, "PRT_PORT") && !settings.zr16) {
         settings.prt_port = get_hex();
-        if (!reading_back_created_file) ports.push_back(settings.prt_port);
+        // 0000H is no port anybody chose: it is what a file created at a first start
+        // holds until the first save (the start-up sets 378h right after reading), and
+        // testing it would report a fault where there is none, also when the Dos shell
+        // of that first session comes back and reads the file again.
+        if (!reading_back_created_file && settings.prt_port != 0)
+            ports.push_back(settings.prt_port);
     }
     if (contains(line, "ZR16_PORT") && !settings.zr16) {
         // The file was written while a ZR16 card was active, and none is now: the port

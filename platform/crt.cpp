@@ -52,6 +52,17 @@ std::atomic<bool> worked{false}; // note_work since the last empty poll
 // waiting for input, not polling in passing in the middle of drawing a screen.
 std::atomic<int> quiet_streak{0};
 std::atomic<sound_hook> sound{nullptr};
+std::atomic<void (*)()> close_handler{nullptr};
+
+// Closing: the program's handler, taken once (it may poll keys itself while it saves).
+// False without one: the caller feeds an Esc key instead.
+bool run_close_handler() {
+    if (auto handler = close_handler.exchange(nullptr)) {
+        handler();
+        return true;
+    }
+    return false;
+}
 
 // Empty polls in a row without a change of the screen before the pacer starts to sleep,
 // and how long one sleep lasts at most. Input ends a sleep at once, so the only cost is
@@ -160,7 +171,12 @@ void set_sound_hook(sound_hook hook) {
 
 } // namespace platform
 
+void set_close_handler(void (*handler)()) {
+    platform::close_handler.store(handler);
+}
+
 bool KeyPressed() {
+    if (platform::closing() && platform::run_close_handler()) return false;
     if (!platform::key_buffer_empty()) return true;
     if (platform::closing()) {
         platform::feed_close_key();
@@ -181,7 +197,7 @@ char ReadKey() {
     while (k.count == 0) {
         if (platform::closing()) {
             guard.unlock();
-            platform::feed_close_key();
+            if (!platform::run_close_handler()) platform::feed_close_key();
             guard.lock();
             if (k.count != 0) break;
         }

@@ -16,6 +16,14 @@ bool KeyPressed();
 // code of an extended key.
 char ReadKey();
 
+// Closing the window (or SIGINT/SIGTERM): the handler the program registers here runs on the
+// program thread at its next keyboard poll (KeyPressed, ReadKey), once, wherever that poll
+// is (the command loop or a dialog); it ends the program (Halt), so that an open dialog is
+// not finished by a key it never got. Without a handler (or while it runs) the program is
+// fed Esc keys instead. A capture loop that does not poll the keyboard gets its Esc through
+// the keyboard interrupt and returns to a poll.
+void set_close_handler(void (*handler)());
+
 // Waits ms milliseconds of the platform clock (scaled in tests, see host.h).
 void Delay(unsigned ms);
 void Sound(unsigned hz); // a square wave through the host's audio; silent headless

@@ -3,13 +3,17 @@
 #include "platform/devices.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "platform/interrupts.h"
 #include "platform/port_bus.h"
@@ -49,6 +53,8 @@ struct pit_state {
     std::uint32_t divisor = 65536; // 0: waiting for a count
     int mode = 3;
     std::int64_t loaded_ns = 0;
+    bool pacing = false;               // set_tick_pacing
+    bool first_tick_from_load = false; // the count was loaded while pacing: ticks from 1
 
     // Register state: the program thread's.
     int access = 3;
@@ -113,6 +119,7 @@ struct machine {
     std::unique_ptr<sim_card> card;
     std::uint16_t card_base = 0;
     std::vector<std::unique_ptr<real_lpt>> real_ports;
+    bool real_time = false; // real ports with memory lock and real-time priority granted
     bool running = false;
 };
 
@@ -124,22 +131,26 @@ machine& m() {
 std::atomic<std::uint8_t> last_scan_code{0};
 std::mutex init_mutex;
 
-void publish_count(std::uint32_t divisor) {
+void publish_count(std::uint32_t divisor, std::int64_t t_ns) {
     auto& p = m().pit;
     std::lock_guard lock(p.mutex);
     p.divisor = divisor;
-    p.loaded_ns = steady_ns();
+    p.loaded_ns = t_ns;
+    p.first_tick_from_load = p.pacing;
     ++p.generation;
     p.changed.notify_all();
 }
 
-void pit_write_command(std::uint8_t cmd) {
+// Every access of the program to the timer's registers takes a bus slot (port_bus.h) and
+// sees the count at the slot's time, so that the FAST calibration's latch lies on the same
+// schedule as the capture it measures.
+void pit_write_command(std::uint8_t cmd, std::int64_t t_ns) {
     auto& p = m().pit;
     const int channel = cmd >> 6;
     if (channel == 3) { // read-back
         if ((cmd & 0x02) == 0) return;
         std::unique_lock lock(p.mutex);
-        const counter_now c = counter_at(p.divisor, p.mode, p.loaded_ns, steady_ns());
+        const counter_now c = counter_at(p.divisor, p.mode, p.loaded_ns, t_ns);
         if ((cmd & 0x20) == 0 && !p.count_latched) {
             p.count_latched = true;
             p.latched_count = c.count;
@@ -157,7 +168,7 @@ void pit_write_command(std::uint8_t cmd) {
     if (access == 0) { // counter latch
         if (p.count_latched) return;
         std::unique_lock lock(p.mutex);
-        p.latched_count = counter_at(p.divisor, p.mode, p.loaded_ns, steady_ns()).count;
+        p.latched_count = counter_at(p.divisor, p.mode, p.loaded_ns, t_ns).count;
         p.count_latched = true;
         p.read_high_next = false;
         return;
@@ -178,7 +189,7 @@ void pit_write_command(std::uint8_t cmd) {
     p.changed.notify_all();
 }
 
-void pit_write_data(std::uint8_t value) {
+void pit_write_data(std::uint8_t value, std::int64_t t_ns) {
     auto& p = m().pit;
     std::uint16_t count = 0;
     switch (p.access) {
@@ -197,10 +208,10 @@ void pit_write_data(std::uint8_t value) {
     std::uint32_t n = count == 0 ? 65536u : count;
     if (periodic(p.mode) && n < 2) n = 2;
     p.null_count = false;
-    publish_count(n);
+    publish_count(n, t_ns);
 }
 
-std::uint8_t pit_read_data() {
+std::uint8_t pit_read_data(std::int64_t t_ns) {
     auto& p = m().pit;
     if (p.status_latched) {
         p.status_latched = false;
@@ -211,7 +222,7 @@ std::uint8_t pit_read_data() {
         count = p.latched_count;
     } else {
         std::lock_guard lock(p.mutex);
-        count = counter_at(p.divisor, p.mode, p.loaded_ns, steady_ns()).count;
+        count = counter_at(p.divisor, p.mode, p.loaded_ns, t_ns).count;
     }
     std::uint8_t byte = 0;
     bool done = true;
@@ -229,10 +240,55 @@ std::uint8_t pit_read_data() {
 }
 
 // --- The timer thread ---------------------------------------------------------------------
-// Absolute deadlines: interrupt k is due at loaded + k * period. The thread sleeps until
-// spin_margin before the deadline and spins for the rest; when it wakes later than a whole
-// period, the periods missed are merged into the one interrupt it raises then.
+// Absolute deadlines: interrupt k is due at tick_time_ns(loaded, divisor, k). The thread
+// sleeps until spin_margin before the deadline and spins for the rest.
+//
+// Unpaced (the machine's own tick), a thread that wakes later than a whole period merges
+// the periods missed into the one interrupt it raises then. Paced (set_tick_pacing: a
+// capture has the vector), it merges nothing: period k waits, after its deadline, until the
+// program has taken period k - 1 (program_took_tick), is published to the bus schedule as a
+// restart at its own time and raised; a late period is thus raised as soon as the program
+// has taken the one before.
 constexpr std::int64_t spin_margin_ns = 200'000;
+
+// The program has used the restart of the last period raised (a port access since it) and
+// now either waits for an interrupt or has passed `deadline` on the bus. The program clears
+// `idle` before it marks the restart taken, so an idle seen with the restart taken is an
+// idle after it.
+bool program_took_tick(std::int64_t deadline) {
+    const bus_schedule& b = program_bus;
+    if (b.restarts_taken.load(std::memory_order_acquire) !=
+        b.restart_count.load(std::memory_order_relaxed))
+        return false;
+    return b.idle.load(std::memory_order_relaxed) ||
+           b.reached_ns.load(std::memory_order_relaxed) >= deadline;
+}
+
+// Spins until `done` holds or channel 0 is reprogrammed (false). A wait longer than
+// spin_margin sleeps between its looks: a program held for that long (a busy host, a
+// debugger) is not waited for by a spinning core.
+template <class Done> bool wait_without_lock(std::uint64_t gen, Done done) {
+    auto& pit = m().pit;
+    const std::int64_t spin_until = steady_ns() + spin_margin_ns;
+    while (!done()) {
+        if (pit.generation != gen) return false;
+        if (steady_ns() < spin_until)
+            cpu_relax();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+}
+
+void raise_tick(bool paced, std::int64_t due) {
+    if (paced) {
+        bus_schedule& b = program_bus;
+        b.restart_ns.store(due, std::memory_order_relaxed);
+        b.restart_count.fetch_add(1, std::memory_order_release);
+    }
+    if (&raise_interrupt != nullptr) raise_interrupt(0x08);
+    m().raised.fetch_add(1, std::memory_order_relaxed);
+}
 
 void timer_thread_main() {
     auto& mc = m();
@@ -244,22 +300,22 @@ void timer_thread_main() {
             continue;
         }
         const std::uint64_t gen = p.generation.load();
-        const double period_ns = p.divisor * 1e9 / timer_input_hz;
+        const std::uint32_t divisor = p.divisor;
         const std::int64_t loaded = p.loaded_ns;
         const bool repeat = periodic(p.mode);
+        const bool paced = p.pacing;
+        // The first period still to come; a count loaded while paced starts from its first.
         std::uint64_t k = 1;
-        {
+        if (!p.first_tick_from_load) {
             const std::int64_t now = steady_ns();
-            if (now > loaded)
-                k = static_cast<std::uint64_t>(static_cast<double>(now - loaded) / period_ns) + 1;
+            k = tick_index_after(loaded, divisor, now);
             if (!repeat && k > 1) { // a one-shot count that has already run out
                 p.changed.wait(lock, [&] { return p.stop || p.generation != gen; });
                 continue;
             }
         }
         while (!p.stop && p.generation == gen) {
-            const auto deadline =
-                loaded + static_cast<std::int64_t>(static_cast<double>(k) * period_ns);
+            const std::int64_t deadline = tick_time_ns(loaded, divisor, k);
             const auto wake = deadline - spin_margin_ns;
             if (steady_ns() < wake) {
                 p.changed.wait_until(lock, steady::time_point(std::chrono::nanoseconds(wake)),
@@ -267,25 +323,19 @@ void timer_thread_main() {
                 continue; // recheck the deadline, the stop and the generation
             }
             lock.unlock();
-            bool reprogrammed = false;
-            while (steady_ns() < deadline) {
-                if (mc.pit.generation != gen) {
-                    reprogrammed = true;
-                    break;
-                }
-#if defined(__x86_64__) || defined(__i386__)
-                _mm_pause();
-#endif
-            }
-            if (!reprogrammed) {
-                if (&raise_interrupt != nullptr) raise_interrupt(0x08);
-                mc.raised.fetch_add(1, std::memory_order_relaxed);
+            bool raised = false;
+            if (wait_without_lock(gen, [&] { return steady_ns() >= deadline; }) &&
+                (!paced || wait_without_lock(gen, [&] { return program_took_tick(deadline); }))) {
+                raise_tick(paced, deadline);
+                raised = true;
             }
             lock.lock();
-            if (reprogrammed || !repeat) break;
-            const std::int64_t now = steady_ns();
-            const auto due =
-                static_cast<std::uint64_t>(static_cast<double>(now - loaded) / period_ns);
+            if (!raised || !repeat) break;
+            if (paced) {
+                ++k; // every period, none merged
+                continue;
+            }
+            const std::uint64_t due = tick_index_after(loaded, divisor, steady_ns()) - 1;
             if (due > k) mc.merged.fetch_add(due - k, std::memory_order_relaxed);
             k = std::max(k, due) + 1;
         }
@@ -298,19 +348,22 @@ void timer_thread_main() {
 port_device timer_device() {
     port_device d;
     d.read = [](std::uint16_t port, int) -> std::uint16_t {
-        return port == pit_channel0 ? pit_read_data() : 0xFF;
+        const std::int64_t t = bus_slot(true);
+        return port == pit_channel0 ? pit_read_data(t) : 0xFF;
     };
     d.write = [](std::uint16_t port, std::uint16_t value, int) {
+        const std::int64_t t = bus_slot(true);
         if (port == pit_command)
-            pit_write_command(static_cast<std::uint8_t>(value));
+            pit_write_command(static_cast<std::uint8_t>(value), t);
         else if (port == pit_channel0)
-            pit_write_data(static_cast<std::uint8_t>(value));
+            pit_write_data(static_cast<std::uint8_t>(value), t);
     };
     return d;
 }
 
 port_device pic_device(std::atomic<std::uint8_t>& mask) {
     port_device d;
+    d.handler_side = true;
     d.read = [&mask](std::uint16_t port, int) -> std::uint16_t {
         return (port & 1) != 0 ? mask.load() : 0x00;
     };
@@ -322,6 +375,7 @@ port_device pic_device(std::atomic<std::uint8_t>& mask) {
 
 port_device keyboard_device() {
     port_device d;
+    d.handler_side = true;
     d.read = [](std::uint16_t, int) -> std::uint16_t { return last_scan_code.load(); };
     d.write = [](std::uint16_t, std::uint16_t, int) {};
     return d;
@@ -331,13 +385,15 @@ port_device sim_lpt_device(sim_lpt* port, std::uint16_t base) {
     port_device d;
     d.identity = port;
     d.read = [port, base](std::uint16_t p, int) -> std::uint16_t {
+        const std::int64_t t = bus_slot(true);
         switch (p - base) {
-        case 0: return port->read_data();
-        case 1: return port->read_status();
-        default: return port->read_control();
+        case 0: return port->read_data(t);
+        case 1: return port->read_status(t);
+        default: return port->read_control(t);
         }
     };
     d.write = [port, base](std::uint16_t p, std::uint16_t value, int) {
+        bus_slot(true);
         const auto v = static_cast<std::uint8_t>(value);
         if (p == base)
             port->write_data(v);
@@ -349,8 +405,12 @@ port_device sim_lpt_device(sim_lpt* port, std::uint16_t base) {
 
 port_device real_lpt_device(real_lpt* port, std::uint16_t base) {
     port_device d;
-    d.read = [port, base](std::uint16_t p, int) -> std::uint16_t { return port->read(p - base); };
+    d.read = [port, base](std::uint16_t p, int) -> std::uint16_t {
+        bus_real_access();
+        return port->read(p - base);
+    };
     d.write = [port, base](std::uint16_t p, std::uint16_t value, int) {
+        bus_real_access();
         port->write(p - base, static_cast<std::uint8_t>(value));
     };
     return d;
@@ -361,11 +421,12 @@ port_device card_device(sim_card* card, std::uint16_t base) {
     d.word_access = true;
     d.identity = card;
     d.read = [card, base](std::uint16_t p, int bits) -> std::uint16_t {
+        const std::int64_t t = bus_slot(true);
         const int off = p - base;
         const std::uint16_t id = static_cast<std::uint16_t>((zr16_id << 8) | card->echo);
         std::uint16_t word = 0xFFFF;
         if (off == 0 || off == 1)
-            word = card->read_sample();
+            word = card->read_sample(t);
         else
             word = id;
         if (bits == 16) return off == 0 || off == 2 ? word : 0xFFFF;
@@ -373,9 +434,37 @@ port_device card_device(sim_card* card, std::uint16_t base) {
                               : static_cast<std::uint8_t>(word);
     };
     d.write = [card, base](std::uint16_t p, std::uint16_t value, int) {
+        bus_slot(true);
         if (p == base + 2) card->echo = static_cast<std::uint8_t>(value);
     };
     return d;
+}
+
+// --- Real ports: memory lock and real-time priority ---------------------------------------
+// A real port runs at its own speed, with no bus slots to keep its samples on their ticks:
+// a tick the program takes late is read late. Where the privilege exists the machine locks
+// its memory and runs the timer thread, and the program thread while a capture has the
+// timer (set_tick_pacing), at real-time priority (the timer above the program, so that a
+// spinning capture cannot hold it off a shared core); where it does not, one line says so.
+constexpr int timer_priority = 20;
+constexpr int capture_priority = 10;
+
+void say(const std::string& line);
+
+// The system's calls, or the tests' stand-ins (real_ports.h).
+void enter_real_time(machine& mc) {
+    const real_time_calls& rt = current_real_time_calls();
+    const bool locked = rt.lock_memory() == 0;
+    const int lock_errno = errno;
+    const int priority_error =
+        locked ? rt.set_priority(mc.timer_thread.native_handle(), timer_priority) : 0;
+    mc.real_time = locked && priority_error == 0;
+    if (!mc.real_time) {
+        if (locked) rt.unlock_memory();
+        say(std::string("Real ports: no memory lock or real-time priority (") +
+            std::strerror(locked ? priority_error : lock_errno) +
+            "); late timer ticks are read late, none is lost");
+    }
 }
 
 struct lpt_plan {
@@ -394,6 +483,8 @@ void stop_everything() {
     if (mc.timer_thread.joinable()) mc.timer_thread.join();
     clear_port_bus();
     mc.real_ports.clear();
+    if (mc.real_time) current_real_time_calls().unlock_memory();
+    mc.real_time = false;
     mc.sim_ports.clear();
     mc.sim_port_bases.clear();
     mc.card.reset();
@@ -482,11 +573,15 @@ bool devices_init(const host::options& opts, std::string* error) {
         p.count_latched = p.status_latched = p.null_count = false;
         p.divisor = 65536;
         p.loaded_ns = steady_ns();
+        p.pacing = false;
+        p.first_tick_from_load = false;
         ++p.generation;
     }
+    bus_schedule_reset();
     mc.raised = 0;
     mc.merged = 0;
     mc.timer_thread = std::thread(timer_thread_main);
+    if (!mc.real_ports.empty()) enter_real_time(mc);
     mc.running = true;
     return true;
 }
@@ -502,6 +597,34 @@ bool devices_running() {
 
 void keyboard_controller_put(std::uint8_t scan_code) {
     last_scan_code.store(scan_code);
+}
+
+std::int64_t tick_time_ns(std::int64_t loaded_ns, std::uint32_t divisor, std::uint64_t k) {
+    const long double ns = static_cast<long double>(k) * divisor * 1e9L / timer_input_hz;
+    return loaded_ns + static_cast<std::int64_t>(ns);
+}
+
+std::uint64_t tick_index_after(std::int64_t loaded_ns, std::uint32_t divisor, std::int64_t t_ns) {
+    if (t_ns < loaded_ns || divisor == 0) return 1;
+    const long double periods =
+        static_cast<long double>(t_ns - loaded_ns) * timer_input_hz / (1e9L * divisor);
+    auto k = static_cast<std::uint64_t>(periods) + 1;
+    while (tick_time_ns(loaded_ns, divisor, k) <= t_ns) ++k;
+    while (k > 1 && tick_time_ns(loaded_ns, divisor, k - 1) > t_ns) --k;
+    return k;
+}
+
+void set_tick_pacing(bool on) {
+    program_bus.paced = on;
+    if (m().real_time)
+        current_real_time_calls().set_priority(pthread_self(), on ? capture_priority : 0);
+    auto& p = m().pit;
+    std::lock_guard lock(p.mutex);
+    if (p.pacing == on) return;
+    p.pacing = on;
+    p.first_tick_from_load = false; // from now on: the next period to come
+    ++p.generation;
+    p.changed.notify_all();
 }
 
 timer_stats timer_thread_stats() {

@@ -44,7 +44,8 @@ void keyboard_controller_put(std::uint8_t scan_code);
 // --- Timer statistics (benchmarks, tests) -----------------------------------------------
 struct timer_stats {
     std::uint64_t raised = 0; // vector 08h raised by the timer thread
-    std::uint64_t merged = 0; // periods that passed without their own interrupt (late thread)
+    std::uint64_t merged = 0; // periods that passed without their own interrupt (late thread,
+                              // unpaced only: paced periods are never merged)
 };
 timer_stats timer_thread_stats();
 
@@ -59,5 +60,23 @@ struct channel0_state {
 channel0_state timer_channel0();
 
 constexpr double timer_input_hz = 1193182.0;
+
+// Period k (k >= 1) of a count of `divisor` clocks loaded at loaded_ns (channel0_state) ends,
+// and its interrupt is due, at this time; the timer thread and the bus schedule both use it.
+std::int64_t tick_time_ns(std::int64_t loaded_ns, std::uint32_t divisor, std::uint64_t k);
+// The first k whose tick_time_ns lies after t_ns (1 before the load).
+std::uint64_t tick_index_after(std::int64_t loaded_ns, std::uint32_t divisor, std::int64_t t_ns);
+
+// --- Lossless ticks ---------------------------------------------------------------------
+// While pacing is on (the capture engine turns it on while it has vector 08h hooked), the
+// timer raises every period of channel 0 and merges none: period k, once due, waits until
+// the program has taken period k - 1 (made an access to the sampled port, card or timer
+// since it) and then either waits for an interrupt (cpu_idle, port_bus.h) or has passed
+// period k's time on the bus; then it restarts the program's bus schedule at period k's own
+// time (taken up by the program's next access) and is raised. A late period is so raised
+// as soon as the program has taken the one before, and sample k of a timed capture is the
+// signals at tick k's time. A count loaded while pacing starts from its first period;
+// turning pacing on or off goes on from the next period to come. Program thread.
+void set_tick_pacing(bool on);
 
 } // namespace tarvik::platform

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -47,6 +49,20 @@ std::uint8_t sys_inb(std::uint16_t) {
 void sys_outb(std::uint8_t, std::uint16_t) {}
 #endif
 
+int sys_lock_memory() {
+    return ::mlockall(MCL_CURRENT | MCL_FUTURE);
+}
+int sys_unlock_memory() {
+    return ::munlockall();
+}
+int sys_set_priority(pthread_t thread, int level) {
+    sched_param param{};
+    param.sched_priority = level;
+    return ::pthread_setschedparam(thread, level > 0 ? SCHED_FIFO : SCHED_OTHER, &param);
+}
+
+const real_time_calls system_rt{sys_lock_memory, sys_unlock_memory, sys_set_priority};
+real_time_calls current_rt = system_rt;
 const ppdev_calls system_pp{sys_open, sys_ioctl, sys_close};
 const io_calls system_io{sys_ioperm, sys_inb, sys_outb};
 ppdev_calls current_pp = system_pp;
@@ -148,6 +164,15 @@ const ppdev_calls& system_ppdev_calls() {
 }
 const io_calls& system_io_calls() {
     return system_io;
+}
+const real_time_calls& system_real_time_calls() {
+    return system_rt;
+}
+void set_real_time_calls(const real_time_calls& calls) {
+    current_rt = calls;
+}
+const real_time_calls& current_real_time_calls() {
+    return current_rt;
 }
 void set_ppdev_calls(const ppdev_calls& calls) {
     current_pp = calls;

@@ -15,6 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/crt.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
@@ -157,6 +162,10 @@ void deliver_key(const pc_key& key, bool may_wait) {
     }
 }
 
+void pointer_warp_requested() {
+    if (registered_presenter.wake) registered_presenter.wake();
+}
+
 void feed_close_key() {
     // From the program thread while it polls: a key already on its way will do.
     std::unique_lock guard(key_path_lock, std::try_to_lock);
@@ -269,7 +278,7 @@ std::string help_text() {
            "  --headless           run without a window (input from --script)\n"
            "  --script=FILE        drive the program from a script of key, type, move,\n"
            "                       down, up, click, idle, wait and shot commands\n"
-           "  --scale=N            window scale, 1 to 8 (default 2)\n"
+           "  --scale=N            window scale, 1 to 8 (default: the largest that fits)\n"
            "  --source=SPEC        signals of the simulated port: demo (default),\n"
            "                       counter:STEP_US, uart:BAUD:TEXT, static:HEX, vcd:FILE\n"
            "  --lpt=BASE:KIND      parallel port at 378, 278 or 3BC: sim, sim-spp, none,\n"
@@ -293,6 +302,17 @@ void set_time_scale(double scale) {
 
 double time_scale() {
     return platform::clock_scale.load();
+}
+
+bool lock_current_directory() {
+    // Never closed: the descriptor holds the lock for the rest of the process.
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 // --- Input ---------------------------------------------------------------------------------
@@ -322,7 +342,10 @@ bool wait_idle(double seconds) {
     auto all_taken = [] { return platform::key_buffer_empty() && platform::mouse_changes_taken(); };
     while (!program_finished()) {
         tick();
-        if (all_taken() && platform::waiting_for_key()) return true;
+        // A program waiting in ReadKey polls nothing else: a mouse change it has not taken
+        // (the release of the click that opened the rename window) is not waited for; the
+        // driver reports it whenever the program next polls the mouse.
+        if (platform::key_buffer_empty() && platform::waiting_for_key()) return true;
         if (all_taken()) {
             // An empty poll counts once the screen has stood still across a poll: the
             // program also polls the mouse in passing while it draws (to hide the pointer).
@@ -339,6 +362,21 @@ bool wait_idle(double seconds) {
         }
         if (clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool wait_mouse_taken(double seconds) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(seconds));
+    while (!program_finished()) {
+        if (platform::mouse_change_may_follow() ||
+            (platform::key_buffer_empty() && platform::waiting_for_key()))
+            return true;
+        if (clock::now() >= deadline) return false;
+        tick();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }
@@ -397,6 +435,7 @@ bool machine_start(const options& opts, std::string& error) {
     platform::set_shell_command(opts.shell);
     platform::set_printer_sink(opts.printer);
     platform::set_closing(false);
+    set_close_handler(nullptr);
     platform::key_buffer_clear();
     platform::mouse_driver_reset_machine();
     platform::vectors_reset(!opts.no_mouse);

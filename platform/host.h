@@ -21,7 +21,7 @@ struct lpt_choice {
 struct options {
     bool headless = false;
     std::string script;                    // --script=FILE
-    int scale = 2;                         // --scale=N
+    int scale = 0;                         // --scale=N; 0: the largest that fits the display
     std::string source = "demo";           // --source=SPEC
     std::vector<lpt_choice> lpt;           // --lpt=BASE:KIND, in the order given
     std::optional<std::uint16_t> zr16;     // --zr16=BASE
@@ -40,6 +40,13 @@ std::optional<options> parse_command_line(int argc, const char* const* argv, std
 // The text of --help (several lines). The text of --version is the program's banner, which
 // the program's own main prints.
 std::string help_text();
+
+// Takes the current directory for this process: an exclusive lock on the directory itself,
+// so that two analysers started in one directory do not overwrite each other's TARVIK.CFG
+// and datasets. The lock lasts until the process ends, whichever way it ends (the kernel
+// drops it); the Dos shell's commands do not inherit it. False when another process holds
+// it (or the directory cannot be opened).
+bool lock_current_directory();
 
 // Runs the whole machine: builds the devices, opens the screen, starts the host threads
 // and the program thread running `program`, and returns the program's exit code (or 3 for
@@ -91,6 +98,11 @@ bool offer_key(std::string_view key_name);
 // Waits until all input given so far has been taken and the program polls for more, at
 // most `seconds`. True when idle (or the program has ended), false on timeout.
 bool wait_idle(double seconds);
+// Waits (on a thread other than the program's) until the program has polled the mouse since
+// the last change of it, or waits for keys alone (ReadKey), or has ended; at most `seconds`.
+// The driver reports only the present, so a sender that makes its next change only then
+// never hides a change from the program (the script host does; so do tests). False on timeout.
+bool wait_mouse_taken(double seconds);
 
 // --- The window ------------------------------------------------------------------------
 // The presenter (the SDL2 window, platform/sdl_*.cpp) registers itself from main() before
@@ -116,6 +128,14 @@ struct pointer_state {
     bool visible; // the driver's hide counter says shown
 };
 pointer_state mouse_pointer();
+// Where the program last put the pointer (function 4, or a range that moved it), handed
+// over at its next poll while the pointer is shown: the presenter moves the host's pointer
+// there, so that the hand's next movement starts from it. `last` is the caller's count of
+// warps taken; nullopt when there is no new one.
+struct pointer_warp {
+    int x, y; // screen pixels
+};
+std::optional<pointer_warp> take_pointer_warp(std::uint64_t& last);
 bool program_finished();
 // Closing the window: the program ends as Esc in the command loop ends it (settings saved).
 void request_close();

@@ -4,78 +4,34 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <utility>
 
 namespace tarvik::platform {
-namespace {
-
-// Time-stamp ticks per steady-clock nanosecond, measured once per process. Each end of the
-// measurement reads the steady clock between two time stamps; an end at which the thread
-// was interrupted between the reads (a wide bracket) is measured again, so that a
-// preemption cannot skew the rate. A rate too high would keep a level past its change.
-double ticks_per_ns() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const double rate = [] {
-        using clock = std::chrono::steady_clock;
-        struct stamp {
-            clock::time_point t;
-            std::uint64_t ticks, width;
-        };
-        auto take = [] {
-            stamp best{};
-            best.width = ~std::uint64_t{0};
-            for (int i = 0; i < 50; ++i) {
-                const std::uint64_t a = fast_ticks();
-                const auto t = clock::now();
-                const std::uint64_t b = fast_ticks();
-                if (b - a < best.width) best = {t, a + (b - a) / 2, b - a};
-            }
-            return best;
-        };
-        double result = 0;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const stamp s0 = take();
-            auto t = clock::now();
-            while (t - s0.t < std::chrono::milliseconds(2)) t = clock::now();
-            const stamp s1 = take();
-            const double ns = std::chrono::duration<double, std::nano>(s1.t - s0.t).count();
-            result = static_cast<double>(s1.ticks - s0.ticks) / ns;
-            // Both ends read within a few hundred ticks: good to a few parts in 10 000.
-            if (s0.width < 2000 && s1.width < 2000) break;
-        }
-        return result;
-    }();
-    return rate;
-#else
-    return 1.0;
-#endif
-}
-
-} // namespace
-
 signal_clock::signal_clock(signal_source source)
-    : source_(std::move(source)), start_(std::chrono::steady_clock::now()) {
-    ticks_per_ns();
-}
+    : source_(std::move(source)), origin_ns_(wall_ns()) {}
 
-std::int64_t signal_clock::now_ns() const noexcept {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                start_)
-        .count();
-}
-
-void signal_clock::refresh(std::uint64_t now) noexcept {
-    // The levels are taken at the steady clock's time; the time-stamp count only says when
-    // to look again. Looking a little early costs one more refresh, never a stale level.
-    const std::int64_t t = now_ns();
+void signal_clock::refresh(std::int64_t t_ns) noexcept {
+    // A bus time before the source started (none the schedule gives) reads as its start.
+    const std::int64_t t = t_ns > origin_ns_ ? t_ns - origin_ns_ : 0;
     std::int64_t next = t + 1;
     levels_ = source_.levels(t, next);
     if (next <= t) next = t + 1;
-    const double wait_ns = static_cast<double>(next - t) * 0.9999;
-    const double wait_ticks = wait_ns * ticks_per_ns();
-    next_change_ticks_ =
-        wait_ticks >= 1.8e19 ? ~std::uint64_t{0} : now + static_cast<std::uint64_t>(wait_ticks);
+    valid_from_ns_ = t_ns;
+    next_change_ns_ = next >= std::numeric_limits<std::int64_t>::max() - origin_ns_
+                          ? std::numeric_limits<std::int64_t>::max()
+                          : origin_ns_ + next;
+}
+
+void bus_schedule_reset() {
+    bus_schedule& b = program_bus;
+    b.next_slot_ns = wall_ns();
+    b.paced = false;
+    b.restarts_seen = b.restart_count.load();
+    b.restarts_taken.store(b.restarts_seen);
+    b.reached_ns.store(b.next_slot_ns);
+    b.idle.store(false);
 }
 
 void sim_lpt::write_control(std::uint8_t value) noexcept {
@@ -116,16 +72,25 @@ void log_access(std::uint16_t port, std::uint16_t value, std::uint8_t bits, bool
     if (log_on.load(std::memory_order_relaxed)) log_items.push_back({port, value, bits, write});
 }
 
+// The program's access to a device: the device's own models take their slots; this notes
+// it for the others (fakes), so that a paced tick counts as taken.
+void note_program_access(const port_device& d) {
+    if (!d.handler_side) bus_note_access();
+}
+
 std::uint8_t read8(std::uint16_t port) {
     auto& b = bus();
     const std::uint8_t s = b.slot[port];
     if (s == 0) return 0xFF;
+    note_program_access(b.devices[s]);
     return static_cast<std::uint8_t>(b.devices[s].read(port, 8));
 }
 void write8(std::uint16_t port, std::uint8_t value) {
     auto& b = bus();
     const std::uint8_t s = b.slot[port];
-    if (s != 0) b.devices[s].write(port, value, 8);
+    if (s == 0) return;
+    note_program_access(b.devices[s]);
+    b.devices[s].write(port, value, 8);
 }
 
 // Empties port p; the device goes once no port leads to it any more.
@@ -197,6 +162,7 @@ std::uint16_t bus_read(std::uint16_t port, int bits) {
         auto& b = bus();
         const std::uint8_t s = b.slot[port];
         if (s != 0 && b.devices[s].word_access) {
+            note_program_access(b.devices[s]);
             v = b.devices[s].read(port, 16);
         } else {
             const auto next = static_cast<std::uint16_t>(port + 1);
@@ -216,6 +182,7 @@ void bus_write(std::uint16_t port, std::uint16_t value, int bits) {
     auto& b = bus();
     const std::uint8_t s = b.slot[port];
     if (s != 0 && b.devices[s].word_access) {
+        note_program_access(b.devices[s]);
         b.devices[s].write(port, value, 16);
     } else {
         write8(port, static_cast<std::uint8_t>(value));

@@ -16,6 +16,8 @@
 //   close              PPRELEASE, close                         ioperm(base, 3, 0)
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +39,17 @@ const io_calls& system_io_calls();
 // Replace the layers for the ports opened after the call (tests); reset with the system's.
 void set_ppdev_calls(const ppdev_calls& calls);
 void set_io_calls(const io_calls& calls);
+
+// Memory lock and real-time priority for captures on real ports (devices.cpp); a table
+// like the two above, so that tests never lock or raise their own process.
+struct real_time_calls {
+    int (*lock_memory)();                             // mlockall(MCL_CURRENT | MCL_FUTURE)
+    int (*unlock_memory)();                           // munlockall
+    int (*set_priority)(pthread_t thread, int level); // SCHED_FIFO at level; 0: SCHED_OTHER
+};
+const real_time_calls& system_real_time_calls();
+void set_real_time_calls(const real_time_calls& calls);
+const real_time_calls& current_real_time_calls();
 
 // A real port's registers; released (PPRELEASE and close, or ioperm off) by the destructor.
 class real_lpt {

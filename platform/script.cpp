@@ -170,6 +170,9 @@ void wait_real(unsigned ms) {
     }
 }
 
+// How long a mouse command waits for the program to take the change before it.
+constexpr double mouse_wait_s = 20;
+
 } // namespace
 
 int run_script(const script& s, const std::string& name) {
@@ -178,9 +181,31 @@ int run_script(const script& s, const std::string& name) {
         host::request_close();
         return 3;
     };
+    // Each mouse change in turn, once the program has taken the one before. The first waits
+    // until the program has started and sits polling for input: its start-up resets the
+    // driver and moves the pointer aside and back while it draws, which would undo a move
+    // made meanwhile, so that a first `click` would not land where it says.
+    bool started = false;
+    auto mouse_change = [&](const script_command& c, auto&& change) {
+        if (!started && !host::wait_idle(mouse_wait_s)) {
+            failed(c.line, "the program did not start polling for input");
+            return false;
+        }
+        started = true;
+        if (!host::wait_mouse_taken(mouse_wait_s)) {
+            std::ostringstream why;
+            why << "the program did not poll the mouse within " << mouse_wait_s << " s";
+            failed(c.line, why.str());
+            return false;
+        }
+        change();
+        return true;
+    };
+    using host::mouse_button;
     for (const auto& c : s.commands) {
         if (host::program_finished()) return 0;
         host::tick();
+        bool ok = true;
         switch (c.op) {
         case script_op::key:
         case script_op::type:
@@ -189,13 +214,17 @@ int run_script(const script& s, const std::string& name) {
                 deliver_key(k, true);
             }
             break;
-        case script_op::move: host::mouse_move(c.x, c.y); break;
-        case script_op::down: host::mouse_set_button(c.button, true); break;
-        case script_op::up: host::mouse_set_button(c.button, false); break;
+        case script_op::move: ok = mouse_change(c, [&] { host::mouse_move(c.x, c.y); }); break;
+        case script_op::down:
+            ok = mouse_change(c, [&] { host::mouse_set_button(c.button, true); });
+            break;
+        case script_op::up:
+            ok = mouse_change(c, [&] { host::mouse_set_button(c.button, false); });
+            break;
         case script_op::click:
-            host::mouse_move(c.x, c.y);
-            host::mouse_set_button(host::mouse_button::left, true);
-            host::mouse_set_button(host::mouse_button::left, false);
+            ok = mouse_change(c, [&] { host::mouse_move(c.x, c.y); }) &&
+                 mouse_change(c, [&] { host::mouse_set_button(mouse_button::left, true); }) &&
+                 mouse_change(c, [&] { host::mouse_set_button(mouse_button::left, false); });
             break;
         case script_op::idle:
             if (!host::wait_idle(c.seconds)) {
@@ -203,6 +232,7 @@ int run_script(const script& s, const std::string& name) {
                 why << "the program did not become idle within " << c.seconds << " s";
                 return failed(c.line, why.str());
             }
+            started = true;
             break;
         case script_op::wait: wait_real(c.ms); break;
         case script_op::shot: {
@@ -213,6 +243,7 @@ int run_script(const script& s, const std::string& name) {
             break;
         }
         }
+        if (!ok) return 3;
     }
     // Used up: once the program has taken everything, it is closed as the window closes it.
     constexpr double final_idle_s = 20;

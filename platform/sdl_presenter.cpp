@@ -2,9 +2,15 @@
 // draws the mouse pointer over the picture (never into the framebuffer), turns the host's
 // keys and mouse into PC keys and driver events, and plays the speaker as a square wave.
 // The main thread runs this loop; it sleeps in SDL_WaitEventTimeout while nothing happens.
+//
+// The picture is always shown at a whole scale, centred in the window with a black border
+// when the window is larger (a window manager may force any size); the mouse and the
+// pointer warps go through the same transform (`view`). One pointer shows: the system's
+// cursor is hidden over the window while the driver's arrow is shown.
 #include "platform/sdl_presenter.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -44,8 +50,8 @@ struct window_state {
     SDL_Texture* texture = nullptr;
     SDL_AudioDeviceID audio = 0;
     Uint32 wake_event = 0;
-    int scale = 2;
     bool hidden = false;
+    bool system_cursor_shown = true;
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(screen_pixels);
     std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(screen_pixels);
 };
@@ -89,9 +95,32 @@ void set_speaker(unsigned hz) {
 
 bool audio_tried = false;
 
+// The sound library's own complaints: without a sound device, ALSA (which SDL loads) writes
+// some eight lines of configuration errors to standard error while SDL tries it. Its error
+// handler is set to one that says nothing; the window says in one line that there is no
+// sound instead.
+extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_sound_library() {
+    using handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return; // no ALSA: nothing to quieten
+    if (auto set = reinterpret_cast<int (*)(handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&quiet_alsa_error);
+    // The library stays loaded for SDL, which opens it too.
+}
+
+void no_sound(const char* why) {
+    std::fprintf(stderr, "tarvik: no sound device (%s); the speaker is silent\n", why);
+}
+
 void open_audio() {
     audio_tried = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return; // no audio: the speaker is silent
+    quieten_sound_library();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        no_sound(SDL_GetError());
+        return;
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
     want.format = AUDIO_S16SYS;
@@ -100,7 +129,10 @@ void open_audio() {
     want.callback = fill_audio;
     want.userdata = &audio_tone;
     state.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (state.audio == 0) return;
+    if (state.audio == 0) {
+        no_sound(SDL_GetError());
+        return;
+    }
     audio_tone.rate = have.freq > 0 ? have.freq : 48000;
     SDL_PauseAudioDevice(state.audio, 0);
 }
@@ -139,6 +171,24 @@ const char* named_key(SDL_Keycode sym) {
     }
 }
 
+// The keypad with Num Lock off: the PC's keypad then gives the cursor keys (the same scan
+// codes as the grey ones). With Num Lock on its digits arrive as text.
+const char* keypad_key(SDL_Scancode code) {
+    switch (code) {
+    case SDL_SCANCODE_KP_8: return "Up";
+    case SDL_SCANCODE_KP_2: return "Down";
+    case SDL_SCANCODE_KP_4: return "Left";
+    case SDL_SCANCODE_KP_6: return "Right";
+    case SDL_SCANCODE_KP_7: return "Home";
+    case SDL_SCANCODE_KP_1: return "End";
+    case SDL_SCANCODE_KP_9: return "PgUp";
+    case SDL_SCANCODE_KP_3: return "PgDn";
+    case SDL_SCANCODE_KP_0: return "Ins";
+    case SDL_SCANCODE_KP_PERIOD: return "Del";
+    default: return nullptr;
+    }
+}
+
 bool ctrl_held(Uint16 mod) {
     return mod & KMOD_CTRL;
 }
@@ -156,7 +206,9 @@ std::string with_prefixes(Uint16 mod, std::string name, bool shift_counts) {
 
 void on_key_down(const SDL_KeyboardEvent& k) {
     const Uint16 mod = k.keysym.mod;
-    if (const char* name = named_key(k.keysym.sym)) {
+    const char* name = named_key(k.keysym.sym);
+    if (!name && !(mod & KMOD_NUM)) name = keypad_key(k.keysym.scancode);
+    if (name) {
         host::offer_key(with_prefixes(mod, name, true));
         return;
     }
@@ -180,19 +232,98 @@ void on_text(const SDL_TextInputEvent& t) {
     }
 }
 
+// --- The picture's place in the window -------------------------------------------------------
+// The largest whole scale at which the picture fits a w x h area (at least 1), and the
+// picture's top-left corner centred in it. Window pixel (wx, wy) shows screen pixel
+// ((wx - left) / scale, (wy - top) / scale).
+struct view {
+    int scale = 1, left = 0, top = 0;
+};
+
+int fitting_scale(int w, int h) {
+    return std::max(1, std::min(w / width, h / height));
+}
+
+view view_of_window() {
+    int w = width, h = height;
+    SDL_GetWindowSize(state.window, &w, &h);
+    view v;
+    v.scale = fitting_scale(w, h);
+    v.left = (w - width * v.scale) / 2;
+    v.top = (h - height * v.scale) / 2;
+    return v;
+}
+
+int axis_to_screen(int window_coordinate, int origin, int scale, int limit) {
+    const int d = window_coordinate - origin;
+    // Division towards minus infinity, so that the border left of the picture maps below 0.
+    const int pixel = d >= 0 ? d / scale : -((-d + scale - 1) / scale);
+    return std::clamp(pixel, 0, limit - 1);
+}
+
+void to_screen(int wx, int wy, int& x, int& y) {
+    const view v = view_of_window();
+    x = axis_to_screen(wx, v.left, v.scale, width);
+    y = axis_to_screen(wy, v.top, v.scale, height);
+}
+
+// The window pixel at the middle of screen pixel (x, y), which maps back to (x, y); a point
+// beyond the picture (the driver's ranges may reach past it) is taken at its edge.
+void to_window(int x, int y, int& wx, int& wy) {
+    const view v = view_of_window();
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    wx = v.left + x * v.scale + v.scale / 2;
+    wy = v.top + y * v.scale + v.scale / 2;
+}
+
 // --- Mouse --------------------------------------------------------------------------------
-int to_screen(int window_coordinate, int limit) {
-    return std::clamp(window_coordinate / state.scale, 0, limit - 1);
+void on_motion(int wx, int wy) {
+    int x = 0, y = 0;
+    to_screen(wx, wy, x, y);
+    host::mouse_move(x, y);
 }
 
 void on_button(const SDL_MouseButtonEvent& b, bool down) {
-    host::mouse_move(to_screen(b.x, width), to_screen(b.y, height));
+    on_motion(b.x, b.y);
     switch (b.button) {
     case SDL_BUTTON_LEFT: host::mouse_set_button(host::mouse_button::left, down); break;
     case SDL_BUTTON_RIGHT: host::mouse_set_button(host::mouse_button::right, down); break;
     case SDL_BUTTON_MIDDLE: host::mouse_set_button(host::mouse_button::center, down); break;
     default: break;
     }
+}
+
+// The program put the pointer somewhere (a cursor drag puts it back on the line): the host's
+// pointer goes there too, while it is over the window and the arrow is shown, so that the
+// hand's next movement starts from the line. Motion events still queued from before the
+// warp would bring the old place back: they are dropped.
+void follow_pointer_warp(std::uint64_t& warps_taken) {
+    const auto warp = host::take_pointer_warp(warps_taken);
+    if (!warp || SDL_GetMouseFocus() != state.window || !host::mouse_pointer().visible) return;
+    int wx = 0, wy = 0, x = 0, y = 0;
+    SDL_GetMouseState(&wx, &wy);
+    to_screen(wx, wy, x, y);
+    if (x == warp->x && y == warp->y) return;
+    to_window(warp->x, warp->y, wx, wy);
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+    SDL_WarpMouseInWindow(state.window, wx, wy);
+}
+
+// One pointer: the system's cursor is hidden over the window while the driver's arrow
+// shows. The program hides its arrow for a moment whenever it draws under it; the system
+// cursor comes back only once the arrow has stayed hidden for a while, so that it does not
+// flicker while the program draws.
+constexpr auto cursor_back_after = std::chrono::milliseconds(300);
+
+void show_system_cursor(bool arrow_visible) {
+    static auto hidden_since = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (arrow_visible) hidden_since = now;
+    const bool want = !arrow_visible && now - hidden_since >= cursor_back_after;
+    if (want == state.system_cursor_shown) return;
+    state.system_cursor_shown = want;
+    SDL_ShowCursor(want ? SDL_ENABLE : SDL_DISABLE);
 }
 
 // --- Picture ------------------------------------------------------------------------------
@@ -217,13 +348,33 @@ void present(const host::pointer_state& pointer) {
         state.rgb[i] = 0xFF000000u | palette_rgb[state.pixels[i] & 15];
     if (pointer.visible) draw_pointer(pointer);
     SDL_UpdateTexture(state.texture, nullptr, state.rgb.data(), width * 4);
+    const view v = view_of_window();
+    const SDL_Rect place{v.left, v.top, width * v.scale, height * v.scale};
+    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
-    SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+    SDL_RenderCopy(state.renderer, state.texture, nullptr, &place);
     SDL_RenderPresent(state.renderer);
 }
 
 // --- The presenter's operations -----------------------------------------------------------
 void close_window();
+
+// The window's scale: without --scale the largest whole scale at which the window fits the
+// display's usable area. A --scale too large for the display is lowered to that, with a
+// note: a window larger than the display would hide the menu bar or the bottom line.
+int window_scale(int asked) {
+    SDL_Rect usable{0, 0, width, height};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 && SDL_GetDisplayBounds(0, &usable) != 0)
+        return asked > 0 ? asked : 1;
+    const int fits = fitting_scale(usable.w, usable.h);
+    if (asked <= 0) return fits;
+    if (asked > fits) {
+        std::fprintf(stderr, "tarvik: --scale=%d does not fit the %d x %d display; using %d\n",
+                     asked, usable.w, usable.h, fits);
+        return fits;
+    }
+    return asked;
+}
 
 bool open_window(const host::options& opts) {
     // Signals are the host's (SIGINT and SIGTERM end the program as closing the window).
@@ -238,9 +389,9 @@ bool open_window(const host::options& opts) {
         SDL_Quit();
         return false;
     }
-    state.scale = opts.scale;
-    state.window = SDL_CreateWindow("Tarvik", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                    width * state.scale, height * state.scale, 0);
+    const int scale = window_scale(opts.scale);
+    state.window = SDL_CreateWindow("Tarvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    width * scale, height * scale, 0);
     if (state.window) state.renderer = SDL_CreateRenderer(state.window, -1, 0);
     if (!state.renderer && state.window)
         state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
@@ -263,6 +414,7 @@ bool open_window(const host::options& opts) {
 void run_window() {
     std::uint64_t shown_generation = ~std::uint64_t{0};
     host::pointer_state shown_pointer{-1, -1, false};
+    std::uint64_t warps_taken = 0;
     bool dirty = true;
     auto last_frame = std::chrono::steady_clock::now() - frame_interval;
     auto last_activity = std::chrono::steady_clock::now();
@@ -276,14 +428,13 @@ void run_window() {
                 case SDL_QUIT: host::request_close(); break;
                 case SDL_KEYDOWN: on_key_down(e.key); break;
                 case SDL_TEXTINPUT: on_text(e.text); break;
-                case SDL_MOUSEMOTION:
-                    host::mouse_move(to_screen(e.motion.x, width), to_screen(e.motion.y, height));
-                    break;
+                case SDL_MOUSEMOTION: on_motion(e.motion.x, e.motion.y); break;
                 case SDL_MOUSEBUTTONDOWN: on_button(e.button, true); break;
                 case SDL_MOUSEBUTTONUP: on_button(e.button, false); break;
                 case SDL_WINDOWEVENT:
                     if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                        e.window.event == SDL_WINDOWEVENT_SHOWN)
+                        e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                        e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                         dirty = true;
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE) host::request_close();
                     break;
@@ -304,6 +455,8 @@ void run_window() {
             }
         }
         if (state.hidden) continue;
+        follow_pointer_warp(warps_taken);
+        show_system_cursor(host::mouse_pointer().visible);
         const auto now = std::chrono::steady_clock::now();
         if (now - last_frame < frame_interval) continue;
         const std::uint64_t generation = screen_generation();

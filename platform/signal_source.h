@@ -1,5 +1,6 @@
 // Signal sources of the simulated port and card: deterministic functions of the time since
-// the source started. Signal k drives the line of signal k (0..3 the control lines STROBE,
+// the source started, on the simulated machine's bus time (platform/port_bus.h): a read is
+// asked about the time of its own bus slot, whenever the host got to it. Signal k drives the line of signal k (0..3 the control lines STROBE,
 // AUTO FEED, INIT, SELECT IN; 4..7 the status lines SELECT, PAPER END, ACK, BUSY; 8..15 the
 // data lines D0..D7; or bit k of the card's word) as a level at the connector pin (1 high);
 // the port's register inversions apply on the way in.

@@ -127,6 +127,18 @@ void save_environment() {
     if (design_to_save()) save_design();
 }
 
+namespace {
+
+// Esc in the command loop, and closing the window wherever the program is.
+[[noreturn]] void end_program() {
+    save_environment();
+    CloseGraph();
+    capture_unit_done();
+    Halt(0);
+}
+
+} // namespace
+
 void program_main() {
     // Unit start-up, in the order the units initialise: console, mouse interface, graphics,
     // printer device, capture engine.
@@ -140,14 +152,12 @@ void program_main() {
     ResetMouse();
     PointerOn();
     quit = false;
+    set_close_handler(&end_program);
     do {
         check_mouse();
         check_keyboard();
     } while (!quit);
-    save_environment();
-    CloseGraph();
-    capture_unit_done();
-    Halt(0);
+    end_program();
 }
 
 } // namespace tarvik

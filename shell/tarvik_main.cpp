@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
         std::cout << tarvik::version << "\n";
         return 0;
     }
+    if (!tarvik::host::lock_current_directory()) {
+        std::cerr << "tarvik: this directory is in use by another tarvik (its TARVIK.CFG and "
+                     "datasets); start it in another directory\n";
+        return 1;
+    }
 #ifdef TARVIK_WITH_SDL
     tarvik::host::set_presenter(tarvik::platform::sdl_presenter());
 #endif

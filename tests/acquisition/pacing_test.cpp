@@ -1,135 +1,259 @@
-// Pacing of real captures on the simulated port, driven by the counter source: a timed
-// capture takes one sample per timer tick, and at FAST the calibrated sample period turns
-// a counter step measured in samples into its true length.
+// Pacing of real captures on the simulated port and card, exact whatever the host does:
+// every register read lies on its own bus slot, a FAST capture's reads on consecutive
+// slots, a timed capture's sample k on tick k, and the FAST calibration measures the very
+// slots its capture took.
 //
-// The timer thread runs in real time. On a loaded machine a tick now and then comes late
-// or is merged, so the checks are on the bulk of the steps and, at FAST, on the best of a
-// few captures; an engine fault (a wrong divisor, a calibration off by a timer period)
-// fails every step and every attempt.
+// A probe source (a counter that also notes the bus time of every read it answers) shows
+// the schedule itself; the samples are checked against the counter at those times, for
+// every sample of every capture.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
 #include "acquisition/settings.h"
-#include "platform/crt.h"
+#include "platform/devices.h"
 #include "platform/host.h"
+#include "platform/port_bus.h"
 #include "platform/ports.h"
+#include "platform/signal_source.h"
 
 namespace tarvik {
 namespace {
 
-struct counter_machine {
-    explicit counter_machine(const char* source) {
+constexpr std::int64_t slot = platform::bus_slot_ns;
+
+// "probe:STEP_US": a 16-bit count stepping every STEP_US, which changes at every nanosecond
+// as far as the port's cache knows, so that every read asks it; it notes each read's time.
+// A stall (stall_at reads in, stall_ms long) holds the program inside that read, as a
+// host that takes the core away, or a debugger, would.
+struct probe_state {
+    double step_ns = 1000;
+    std::vector<std::int64_t> times;
+    std::size_t stall_at = 0; // 0: none
+    int stall_ms = 0;
+};
+probe_state probe;
+
+std::uint16_t count_at(std::int64_t t_ns) {
+    return static_cast<std::uint16_t>(
+        static_cast<std::uint64_t>(std::floor(static_cast<double>(t_ns) / probe.step_ns)) & 0xFFFF);
+}
+
+bool make_probe(std::string_view args, platform::signal_source& out, std::string& error) {
+    probe.step_ns = std::strtod(std::string(args).c_str(), nullptr) * 1000.0;
+    if (!(probe.step_ns > 0)) {
+        error = "probe:STEP_US";
+        return false;
+    }
+    out.levels = [](std::int64_t t_ns, std::int64_t& next) -> std::uint16_t {
+        probe.times.push_back(t_ns);
+        if (probe.stall_at != 0 && probe.times.size() == probe.stall_at)
+            std::this_thread::sleep_for(std::chrono::milliseconds(probe.stall_ms));
+        next = t_ns + 1;
+        return count_at(t_ns);
+    };
+    return true;
+}
+
+struct probe_machine {
+    explicit probe_machine(const std::string& step_us) {
+        platform::register_source_kind("probe", make_probe);
+        probe = probe_state{};
         host::options o;
-        o.source = source;
+        o.source = "probe:" + step_us;
+        o.zr16 = 0x300;
         machine = std::make_unique<host::test_machine>(o);
         capture_unit_init();
         settings.prt_port = 0x378;
         settings.zr16 = false;
+        settings.zr16_port = 0x300;
     }
-    ~counter_machine() {
+    ~probe_machine() {
+        settings.zr16 = false;
         capture_unit_done();
         machine.reset();
+    }
+    // Arms without a calibration (as at a timed timebase) and captures at `tb`, noting the
+    // reads of the capture alone.
+    void capture(std::uint16_t mode, std::uint16_t tb) {
+        settings.timebase = 2;
+        std::int32_t unused = 0;
+        sample_init(0, 0, mode, unused);
+        settings.timebase = tb;
+        zap_buffer();
+        probe.times.clear();
+        fill_buffer(mode, 16384);
     }
     std::unique_ptr<host::test_machine> machine;
 };
 
-// Lengths in samples of the whole counter steps in indices 0 .. 16 383 (the first and the
-// last step are cut by the buffer's ends and left out); `step_values` gets how far the
-// count moved from each step to the next.
-std::vector<int> step_lengths(std::vector<int>* step_values = nullptr) {
-    std::vector<int> runs;
-    int start = 0;
-    for (int j = 1; j <= 16384; ++j) {
-        if (j == 16384 || get_sample(j) != get_sample(j - 1)) {
-            if (start > 0 && j < 16384) {
-                runs.push_back(j - start);
-                if (step_values != nullptr)
-                    step_values->push_back(
-                        static_cast<std::int16_t>(get_sample(j) - get_sample(start)));
+// A width: its capture-mode code, its reads per sample, and the sample word those reads
+// make of the counts they saw (pin levels; the engine undoes the port's inversions).
+struct width_case {
+    const char* name;
+    std::uint16_t mode;
+    bool card;
+    int reads;
+    std::uint16_t (*word)(const std::uint16_t* counts);
+};
+const width_case widths[] = {
+    {"4 bit", 0, false, 1, [](const std::uint16_t* c) -> std::uint16_t { return c[0] & 0x0F; }},
+    {"8 bit", 1, false, 2,
+     [](const std::uint16_t* c) -> std::uint16_t { return (c[0] & 0x0F) | (c[1] & 0xF0); }},
+    {"bidirectional", 2, false, 1,
+     [](const std::uint16_t* c) -> std::uint16_t { return c[0] >> 8; }},
+    {"16 bit", 3, false, 3,
+     [](const std::uint16_t* c) -> std::uint16_t {
+         return static_cast<std::uint16_t>((c[0] & 0x0F) | (c[1] & 0xF0) | (c[2] & 0xFF00));
+     }},
+    {"card", 8, true, 1, [](const std::uint16_t* c) -> std::uint16_t { return c[0]; }},
+};
+
+// Read r of sample k was answered at `time(k, r)`, and sample k is the word of the counts
+// at those times: for every k.
+template <class Time> void expect_samples_at(const width_case& w, Time time) {
+    ASSERT_EQ(probe.times.size(), 16384u * static_cast<unsigned>(w.reads)) << w.name;
+    int wrong_times = 0, wrong_samples = 0;
+    for (int k = 0; k < 16384; ++k) {
+        std::uint16_t counts[3] = {};
+        for (int r = 0; r < w.reads; ++r) {
+            const std::int64_t t = probe.times[static_cast<std::size_t>(k * w.reads + r)];
+            if (t != time(k, r) && ++wrong_times <= 3)
+                ADD_FAILURE() << w.name << ": read " << r << " of sample " << k << " at "
+                              << t - time(k, r) << " ns from its slot";
+            counts[r] = count_at(t);
+        }
+        if (get_sample(k) != w.word(counts) && ++wrong_samples <= 3)
+            ADD_FAILURE() << w.name << ": sample " << k << " is " << get_sample(k);
+    }
+    EXPECT_EQ(wrong_times, 0) << w.name;
+    EXPECT_EQ(wrong_samples, 0) << w.name;
+    EXPECT_EQ(get_sample(16384), 0) << w.name;
+}
+
+// FAST: the reads follow one another slot by slot from the first, whatever the host did.
+void expect_fast_capture(const width_case& w) {
+    const std::int64_t t0 = probe.times.empty() ? 0 : probe.times.front();
+    expect_samples_at(w, [&](int k, int r) { return t0 + (k * w.reads + r) * slot; });
+}
+
+TEST(Pacing, FastSamplesLieOnConsecutiveSlotsInEveryWidth) {
+    // A count of microseconds (one a slot) on the lines: every read sees a new count.
+    probe_machine m("1");
+    for (const auto& w : widths) {
+        SCOPED_TRACE(w.name);
+        settings.zr16 = w.card;
+        m.capture(w.mode, 1);
+        expect_fast_capture(w);
+    }
+}
+
+// Timed: sample k is read at tick k + 1 of the count the capture loaded (its first tick
+// comes one period after the load), its further reads on the slots after it.
+void expect_timed_capture(const width_case& w, std::uint16_t divisor) {
+    const std::int64_t t0 = probe.times.empty() ? 0 : probe.times.front();
+    auto tick = [&](int k) {
+        return platform::tick_time_ns(0, divisor, static_cast<std::uint64_t>(k) + 1) -
+               platform::tick_time_ns(0, divisor, 1);
+    };
+    expect_samples_at(w, [&](int k, int r) { return t0 + tick(k) + r * slot; });
+}
+
+TEST(Pacing, TimedRunHoldsTheCountAtEveryTickAt50And100us) {
+    probe_machine m("1000"); // counter:1000, one step a millisecond
+    for (const std::uint16_t tb : {2, 3}) {
+        SCOPED_TRACE(tb);
+        m.capture(3, tb);
+        expect_timed_capture(widths[3], timer_divisor(tb));
+        // And the step lengths that follow, on signals 0..3 (one read): 20 or 21 samples
+        // at 50 us, 10 or 11 at 100 us.
+        int start = -1;
+        for (int j = 1; j < 16384; ++j) {
+            if (((get_sample(j) ^ get_sample(j - 1)) & 0x0F) == 0) continue;
+            if (start >= 0) {
+                const int run = j - start;
+                EXPECT_TRUE(tb == 2 ? run == 20 || run == 21 : run == 10 || run == 11) << run;
             }
             start = j;
         }
     }
-    return runs;
 }
 
-TEST(Pacing, CounterAt50usHoldsTwentySamplesPerStepAcrossTheBuffer) {
-    counter_machine m("counter:1000");
-    settings.timebase = 2; // 50 us: 1000 / 49.45 = 20.2 samples a step
-    // The bulk of the steps are 20 samples give or take one, and the middle one is 20. A
-    // busy machine that holds the timer thread back for long stretches spoils a capture
-    // (it takes longer and its steps are short); up to four captures are taken for one
-    // that was left alone, which a wrong divisor or a lost tick per step never gives.
-    double best_share = 0;
-    int median = 0;
-    for (int attempt = 0; attempt < 4 && !(best_share >= 0.9 && median == 20); ++attempt) {
-        std::int32_t cal = 0;
-        sample_init(0, 0, 3, cal);
-        zap_buffer();
-        fill_buffer(3, 16384);
-        const auto runs = step_lengths();
-        // 16 384 samples of 49.45 us span 810 steps of 1 ms; ticks never come early, so
-        // never fewer (a late or merged tick only makes the capture longer).
-        ASSERT_GE(runs.size(), 800u);
-        EXPECT_EQ(get_sample(16384), 0);
-        const auto near =
-            std::count_if(runs.begin(), runs.end(), [](int r) { return r >= 19 && r <= 21; });
-        const double share = static_cast<double>(near) / static_cast<double>(runs.size());
-        std::vector<int> sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        if (share > best_share) {
-            best_share = share;
-            median = sorted[sorted.size() / 2];
-        }
+TEST(Pacing, TimedCaptureThroughTheCardAndInFourBits) {
+    probe_machine m("1");
+    for (const auto* w : {&widths[0], &widths[4]}) {
+        SCOPED_TRACE(w->name);
+        settings.zr16 = w->card;
+        m.capture(w->mode, 2);
+        expect_timed_capture(*w, 59);
     }
-    EXPECT_GE(best_share, 0.9);
-    EXPECT_EQ(median, 20);
 }
 
-// counter:20 at FAST: a step spans some hundreds of samples on the simulated port. The
-// calibration's own capture (it leaves its 16 384 samples in the buffer) measured in
-// counter steps, times the period the calibration gives, is the true step. The check is on
-// the calibration's own run, not on a later capture, so that what it shows is the
-// arithmetic and not how alike two runs of the loop are (a debug build runs the first loop
-// after the wait for the tick markedly slower than the next).
-TEST(Pacing, FastStepLengthTimesTheCalibratedPeriodIsTheTrueStep) {
-    counter_machine m("counter:20");
-    settings.timebase = 1;
-    // The calibration leaves the port as it finds it; as after any capture, all four
-    // control lines high, so that signals 0..3 follow the count.
+// The calibration's capture starts on the tick it waited for and its latch of channel 0
+// takes the slot after its last read: the count is the capture's slots in input clocks,
+// to the clock the count shows (rounding at both ends).
+TEST(Pacing, CalibrationMeasuresTheSlotsOfItsCapture) {
+    probe_machine m("1");
     outportb(0x37A, 0x24);
-    double best_error = 1e9;
-    double samples = 0, period_us = 0;
-    for (int attempt = 0; attempt < 8 && best_error > 0.02; ++attempt) {
-        sample_init(0, 0, 3, captured.calibrate);
-        std::vector<int> moved;
-        const auto runs = step_lengths(&moved);
-        if (runs.size() < 4) continue;
-        // Whole steps from the first to the last: their length over the count they moved
-        // (a sample torn between two counts cancels out of the sum).
-        long length = 0, count = 0;
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            length += runs[i];
-            count += moved[i];
-        }
-        if (count <= 0) continue;
-        const double per_step = static_cast<double>(length) / static_cast<double>(count);
-        const double step_us = per_step * fast_sample_period_us(captured.calibrate);
-        const double error = std::abs(step_us - 20.0) / 20.0;
-        if (error < best_error) {
-            best_error = error;
-            samples = per_step;
-            period_us = fast_sample_period_us(captured.calibrate);
-        }
+    for (const auto& w : widths) {
+        SCOPED_TRACE(w.name);
+        settings.zr16 = w.card;
+        settings.timebase = 1;
+        sample_init(0, 0, w.mode, captured.calibrate);
+        const double slots = 16384.0 * w.reads + 1; // the capture, then the latch
+        const double clocks = slots * static_cast<double>(slot) * platform::timer_input_hz / 1e9;
+        EXPECT_NEAR(captured.calibrate, clocks, 2.0) << w.name;
+        EXPECT_NEAR(fast_sample_period_us(captured.calibrate), w.reads * slot / 1000.0, 0.001)
+            << w.name;
     }
-    EXPECT_LT(best_error, 0.02) << samples << " samples a step at " << period_us << " us";
-    EXPECT_GT(samples, 20.0); // the step is resolved, not a sample or two
+}
+
+// A host that stops the program for longer than a whole capture (a debugger, a machine
+// suspended): the capture does not hang, and finishes on its own schedule: every read on
+// its slot or tick as if nothing had happened. Afterwards an access outside a capture is
+// back on the wall clock.
+struct stall_case {
+    const char* what;
+    std::uint16_t timebase;
+    int stall_ms; // longer than the capture: 16.4 ms at FAST, 0.81 s at 50 us
+};
+
+TEST(Pacing, AHostStoppedLongerThanACaptureNeitherHangsNorMovesTheSamples) {
+    const stall_case cases[] = {{"FAST", 1, 300}, {"50 us", 2, 1200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        probe_machine m("1");
+        settings.timebase = 2;
+        std::int32_t unused = 0;
+        sample_init(0, 0, 0, unused);
+        settings.timebase = c.timebase;
+        zap_buffer();
+        probe.times.clear();
+        probe.stall_at = 100;
+        probe.stall_ms = c.stall_ms;
+        const auto t0 = std::chrono::steady_clock::now();
+        fill_buffer(0, 16384);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(took, std::chrono::milliseconds(c.stall_ms)); // the stall did happen
+        if (c.timebase == 1)
+            expect_fast_capture(widths[0]);
+        else
+            expect_timed_capture(widths[0], 59);
+        probe.stall_at = 0;
+        probe.times.clear();
+        const std::int64_t before = platform::wall_ns();
+        (void)inportb(0x37A);
+        ASSERT_EQ(probe.times.size(), 1u);
+        EXPECT_GE(probe.times[0] + platform::sim_lpt_at(0x378)->clock->origin_ns(), before);
+    }
 }
 
 } // namespace

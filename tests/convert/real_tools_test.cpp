@@ -276,30 +276,24 @@ TEST_F(RealTools, ProgramCaptureDecodesAfterExport) {
         EXPECT_NE(slurp(dir_ / vcd).find("$timescale 10 us $end"), std::string::npos);
         return decode_uart(dir_, vcd, wire_of_signal(dir_, name, dir_ / vcd, 8));
     };
-    // The program samples on the host's clock: on a machine busy with other work, late
-    // timer ticks are merged and spoil frames (on one running several test suites at once,
-    // half of the 24 repetitions a capture holds came through whole, and now and then
-    // none). A spoiled capture is taken again, up to three times; a fault in the export
-    // spoils every one.
-    auto decodes = [&](const std::string& source, const std::string& name) {
-        std::string last;
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            const auto bytes = capture(source, name);
-            if (HasFailure()) return;
-            if (hi_repeats(bytes) >= 12) return;
-            last = joined(bytes);
-        }
-        ADD_FAILURE() << source << ": \"48 69 21\" came through whole fewer than 12 times in "
-                      << "each of three captures; the last decoded " << last;
+    // The simulated machine samples at its ticks exactly, so the first capture decodes
+    // every whole repeat of the text it holds: 16 384 samples of 49.447 us at 1200 bit/s
+    // are 972 bit times, in which at least 24 repeats of "Hi!" (30 bit times, one every
+    // 40) lie whole wherever the capture starts; the decoder may spend the first on finding
+    // the frames when the capture starts inside one.
+    auto decodes = [&](const std::string& source, const std::string& name, std::size_t at_least) {
+        const auto bytes = capture(source, name);
+        if (HasFailure()) return;
+        EXPECT_GE(hi_repeats(bytes), at_least) << source << ": " << joined(bytes);
     };
-    decodes("uart:1200:Hi!", "UART");
+    decodes("uart:1200:Hi!", "UART", 23);
 
     // A recording of the line exported by the tool, played on the port's signals (it
     // loops every 16 385 samples, so one place in the capture joins its end to its start
     // and may break a frame).
     save("LINE", uart_capture());
     ASSERT_EQ(run(dir_, "'" + tool + "' to-vcd LINE").status, 0);
-    decodes("vcd:LINE.vcd", "REPLAY");
+    decodes("vcd:LINE.vcd", "REPLAY", 22); // and one where the recording's loop joins
 #endif
 }
 

@@ -379,7 +379,9 @@ TEST_F(config_file, missing_file_is_created_from_the_state) {
 
 TEST_F(config_file, first_start_reports_no_port_fault) {
     // A first start has no port yet (0): the file made from that state is read back without
-    // testing its port; a file that names a port still has it tested.
+    // testing its port, and so is the same file read again (the Dos shell of that first
+    // session comes back through the start-up); a file that names a port still has it
+    // tested.
     set_defaults();
     settings.zr16 = false;
     settings.prt_port = 0;
@@ -387,6 +389,10 @@ TEST_F(config_file, first_start_reports_no_port_fault) {
     read_cfg(cfg_name);
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(settings.prt_port, 0);
+    CaptureStdout();
+    read_cfg(cfg_name);
+    EXPECT_EQ(GetCapturedStdout(), "") << "0000H read again";
+    std::ofstream(cfg_name, std::ios::binary) << "PRT_PORT = 0278H\r\n"; // no port there
     CaptureStdout();
     read_cfg(cfg_name);
     EXPECT_EQ(GetCapturedStdout(),

@@ -107,6 +107,27 @@ void io_outb(std::uint8_t value, std::uint16_t port) {
     io.calls.push_back({'o', value, port, 0});
 }
 
+// Memory lock and priority: what was asked, and what to answer.
+struct fake_real_time {
+    int lock_result = 0, priority_result = 0;
+    int locks = 0, unlocks = 0;
+    std::vector<int> levels; // set_priority's levels, in order
+};
+fake_real_time rt;
+int rt_lock() {
+    ++rt.locks;
+    if (rt.lock_result != 0) errno = rt.lock_result;
+    return rt.lock_result == 0 ? 0 : -1;
+}
+int rt_unlock() {
+    ++rt.unlocks;
+    return 0;
+}
+int rt_priority(pthread_t, int level) {
+    rt.levels.push_back(level);
+    return level == 0 ? 0 : rt.priority_result;
+}
+
 class RealPorts : public testing::Test {
 protected:
     void SetUp() override {
@@ -114,11 +135,14 @@ protected:
         io = fake_io{};
         set_ppdev_calls({pp_open, pp_ioctl, pp_close});
         set_io_calls({io_ioperm, io_inb, io_outb});
+        rt = fake_real_time{};
+        set_real_time_calls({rt_lock, rt_unlock, rt_priority});
     }
     void TearDown() override {
         devices_shutdown();
         set_ppdev_calls(system_ppdev_calls());
         set_io_calls(system_io_calls());
+        set_real_time_calls(system_real_time_calls());
     }
     // devices_init with one port of `kind` at `base`; what it printed on standard output.
     std::string start(std::uint16_t base, const std::string& kind) {
@@ -325,6 +349,49 @@ TEST_F(RealPorts, DirectAccessWithoutPermissionGivesOneLineAndAnAbsentPort) {
     EXPECT_EQ(sim_lpt_at(0x378), nullptr);
     devices_shutdown();
     EXPECT_TRUE(io.calls.empty());
+}
+
+struct real_time_case {
+    const char* what;
+    int lock_result, priority_result;
+    bool granted;
+};
+
+// With a real port the machine locks its memory and raises the timer thread, and the
+// program thread while a capture has the timer; without the privilege one line says so and
+// nothing stays locked or raised. The simulated port alone asks for neither.
+TEST_F(RealPorts, RealTimeWhereThePrivilegeExistsOneLineWhereNot) {
+    const real_time_case cases[] = {
+        {"granted", 0, 0, true},
+        {"no memory lock", EPERM, 0, false},
+        {"no real-time priority", 0, EPERM, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt = fake_real_time{};
+        rt.lock_result = c.lock_result;
+        rt.priority_result = c.priority_result;
+        const std::string printed = start(0x378, "io");
+        const bool said =
+            printed.find("Real ports: no memory lock or real-time priority (" +
+                         std::string(std::strerror(EPERM)) + ")") != std::string::npos;
+        EXPECT_EQ(said, !c.granted) << printed;
+        EXPECT_EQ(lines_in(printed), c.granted ? 0 : 1) << printed;
+        set_tick_pacing(true);  // a capture hooks the timer ...
+        set_tick_pacing(false); // ... and lets it go
+        devices_shutdown();
+        EXPECT_EQ(rt.locks, 1);
+        EXPECT_EQ(rt.unlocks, c.lock_result == 0 ? 1 : 0);
+        if (c.granted) {
+            EXPECT_EQ(rt.levels, (std::vector<int>{20, 10, 0})); // timer, capture, after it
+        } else {
+            EXPECT_LE(rt.levels.size(), 1u); // at most the refused attempt for the timer
+        }
+    }
+    rt = fake_real_time{};
+    start(0x378, "sim");
+    EXPECT_EQ(rt.locks, 0);
+    EXPECT_TRUE(rt.levels.empty());
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // The interval timer's channel 0 as the program sees it through ports 40h and 43h: the
 // command byte, the byte order of the count, the latch and read-back commands, what the
-// count and OUT do in modes 2 and 3 at 1 193 182 Hz, and the rate of vector 08h.
+// count and OUT do in modes 2 and 3 at 1 193 182 Hz, and the paced ticks of vector 08h.
 //
 // The model counts on the steady clock, so a read is checked against the clocks that had
 // passed since the count was loaded at the steady-clock times just before and just after
 // the command that took it: the value must be one the part shows at some clock in between.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "platform/devices.h"
+#include "platform/dos.h"
+#include "platform/port_bus.h"
 #include "platform/ports.h"
 
 namespace tarvik::platform {
@@ -335,40 +338,44 @@ TEST(IntervalTimer, ChannelZeroCountsAt1193182Hz) {
 }
 
 struct rate_case {
+    const char* what;
     writes program;
-    std::int64_t period_ns; // 0: a one-shot count
-    std::int64_t window_ms;
+    int ticks; // periods the program takes one by one
 };
 
-// The timer thread raises vector 08h once per period of the programmed count (periods it
-// was too late for are merged and counted as such), once for a mode 0 count.
-TEST(IntervalTimer, VectorEightIsRaisedAtTheProgrammedRate) {
+// Paced (as while a capture has the vector), the timer raises every period of the count and
+// merges none, each once the program has taken the one before: N periods taken, N raised,
+// whatever the host did meanwhile; the one after them waits for the program. A mode 0 count
+// raises once.
+TEST(IntervalTimer, PacedTicksAreRaisedOneByOneNoneMerged) {
+    static std::atomic<std::uint8_t> flag{0};
     const rate_case cases[] = {
-        {{{0x43, 0x36}, {0x40, 0xA9}, {0x40, 0x04}}, 999'848, 60},   // 1193, mode 3
-        {{{0x43, 0x34}, {0x40, 0x52}, {0x40, 0x09}}, 1'999'695, 60}, // 2386, mode 2
-        {{{0x43, 0x30}, {0x40, 0xA9}, {0x40, 0x04}}, 0, 20},         // mode 0: one
+        {"59, mode 3", {{0x43, 0x36}, {0x40, 0x3B}, {0x40, 0x00}}, 2000},
+        {"1193, mode 3", {{0x43, 0x36}, {0x40, 0xA9}, {0x40, 0x04}}, 30},
+        {"2386, mode 2", {{0x43, 0x34}, {0x40, 0x52}, {0x40, 0x09}}, 20},
+        {"256, mode 0", {{0x43, 0x30}, {0x40, 0x00}, {0x40, 0x01}}, 1},
     };
     devices_guard d;
+    interrupt_handler saved = nullptr;
+    GetIntVec(0x08, saved);
+    SetIntVec(0x08, [] { flag.store(1); });
     for (const auto& c : cases) {
         apply({{0x43, 0x30}}); // stop the channel: no count, no interrupts
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        set_tick_pacing(true);
+        flag = 0;
         const timer_stats before = timer_thread_stats();
         apply(c.program);
-        const std::int64_t loaded = timer_channel0().loaded_ns;
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.window_ms));
-        const timer_stats after = timer_thread_stats();
-        const std::int64_t elapsed = now_ns() - loaded;
-        const auto periods = static_cast<std::int64_t>((after.raised - before.raised) +
-                                                       (after.merged - before.merged));
-        if (c.period_ns == 0) {
-            EXPECT_EQ(after.raised - before.raised, 1u);
-            continue;
+        for (int k = 0; k < c.ticks; ++k) {
+            while (flag.load() == 0) cpu_idle();
+            flag = 0;
+            (void)inportb(0x37A); // the program's access after the tick: it has taken it
         }
-        const std::int64_t due = elapsed / c.period_ns;
-        // A thread that wakes late has not yet counted its last few periods.
-        EXPECT_LE(periods, due + 1) << "period " << c.period_ns;
-        EXPECT_GE(periods, due - 5) << "period " << c.period_ns;
+        const timer_stats after = timer_thread_stats();
+        set_tick_pacing(false);
+        EXPECT_EQ(after.raised - before.raised, static_cast<std::uint64_t>(c.ticks)) << c.what;
+        EXPECT_EQ(after.merged, before.merged) << c.what;
     }
+    SetIntVec(0x08, saved);
 }
 
 } // namespace

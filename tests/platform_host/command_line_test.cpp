@@ -41,7 +41,7 @@ TEST(command_line, defaults) {
     const auto p = parse({});
     ASSERT_TRUE(p.opts);
     EXPECT_FALSE(p.opts->headless);
-    EXPECT_EQ(p.opts->scale, 2);
+    EXPECT_EQ(p.opts->scale, 0); // the largest that fits the display
     EXPECT_EQ(p.opts->source, "demo");
     EXPECT_EQ(p.opts->printer, "LPT1.PRN");
     EXPECT_FALSE(p.opts->no_mouse);

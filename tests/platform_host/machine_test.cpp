@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/crt.h"
@@ -282,20 +283,91 @@ TEST(mouse_driver, buttons_pressed_together_show_in_one_poll) {
     EXPECT_EQ(poll().buttons, 6u);
 }
 
-TEST(mouse_driver, a_click_between_two_polls_is_seen_by_a_poll) {
+// The driver reports the present: moves and buttons of the moment, nothing queued.
+TEST(mouse_driver, a_poll_sees_the_mouse_as_it_is_now) {
     host::test_machine machine;
     mouse(0);
     host::mouse_move(30, 40);
     host::mouse_set_button(host::mouse_button::left, true);
+    host::mouse_move(50, 60);
+    const poll_result held = poll();
+    EXPECT_EQ(held.x, 50);
+    EXPECT_EQ(held.y, 60);
+    EXPECT_EQ(held.buttons, 1u);
     host::mouse_set_button(host::mouse_button::left, false);
-    // Each change is held until the program has polled once, so the press shows.
-    const poll_result first = poll(), second = poll(), third = poll();
+    host::mouse_move(70, 80);
+    host::mouse_move(90, 100);
+    const poll_result released = poll();
+    EXPECT_EQ(released.x, 90);
+    EXPECT_EQ(released.buttons, 0u);
+}
+
+// A press released before the next poll (shorter than one poll interval) is reported down
+// by that poll, once; a press the program did not poll for a while (it was busy) is gone.
+TEST(mouse_driver, a_short_click_is_seen_once_and_an_old_one_is_gone) {
+    host::test_machine machine;
+    mouse(0);
+    host::mouse_move(30, 40);
+    host::mouse_set_button(host::mouse_button::right, true);
+    host::mouse_set_button(host::mouse_button::right, false);
+    const poll_result first = poll(), second = poll();
+    EXPECT_EQ(first.buttons, 2u);
     EXPECT_EQ(first.x, 30);
-    EXPECT_EQ(first.y, 40);
-    EXPECT_EQ(first.buttons, 0u);
-    EXPECT_EQ(second.buttons, 1u);
-    EXPECT_EQ(second.x, 30);
-    EXPECT_EQ(third.buttons, 0u);
+    EXPECT_EQ(second.buttons, 0u);
+
+    host::mouse_set_button(host::mouse_button::left, true);
+    host::mouse_set_button(host::mouse_button::left, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // longer than the hold
+    EXPECT_EQ(poll().buttons, 0u);
+}
+
+// A script's first move, given before the program resets its driver, is not undone by the
+// reset: the host's pointer is where the host put it.
+TEST(mouse_driver, reset_keeps_a_position_the_host_gave) {
+    host::test_machine machine;
+    mouse(0);
+    EXPECT_EQ(poll().x, 320);
+    host::mouse_move(100, 50);
+    mouse(0);
+    const poll_result after = poll();
+    EXPECT_EQ(after.x, 100);
+    EXPECT_EQ(after.y, 50);
+}
+
+// Function 4 hands the host a warp at the program's next poll, only while the pointer is
+// shown; a move made while hidden (hide_pointer) is followed once it shows again.
+TEST(mouse_driver, moving_the_pointer_warps_the_host_pointer_at_the_next_poll) {
+    host::test_machine machine;
+    mouse(0);
+    std::uint64_t taken = 0;
+    (void)host::take_pointer_warp(taken);
+    mouse(1); // shown
+    mouse(4, 200, 100);
+    EXPECT_FALSE(host::take_pointer_warp(taken)) << "before the poll";
+    poll();
+    auto warp = host::take_pointer_warp(taken);
+    ASSERT_TRUE(warp);
+    EXPECT_EQ(warp->x, 200);
+    EXPECT_EQ(warp->y, 100);
+    EXPECT_FALSE(host::take_pointer_warp(taken)) << "taken once";
+
+    mouse(4, 1, 1);
+    mouse(2); // hidden: the corner is never handed out
+    poll();
+    EXPECT_FALSE(host::take_pointer_warp(taken));
+    mouse(1);
+    mouse(4, 300, 200);
+    poll();
+    warp = host::take_pointer_warp(taken);
+    ASSERT_TRUE(warp);
+    EXPECT_EQ(warp->x, 300);
+
+    // A range that moves the pointer moves the host's pointer inside it.
+    mouse(7, 0, 100);
+    poll();
+    warp = host::take_pointer_warp(taken);
+    ASSERT_TRUE(warp);
+    EXPECT_EQ(warp->x, 100);
 }
 
 TEST(mouse_driver, moves_in_a_row_merge_into_the_last) {

@@ -46,7 +46,9 @@ TEST(threads, keys_from_several_host_threads_all_arrive_each_in_its_order) {
     }
 }
 
-TEST(threads, mouse_changes_from_a_host_thread_are_each_seen_by_a_poll) {
+// The driver reports the present; a sender that waits for each change to be polled (as the
+// script host does) has every press seen.
+TEST(threads, mouse_changes_sent_once_the_last_was_polled_are_each_seen) {
     host::test_machine machine;
     Registers r;
     r.ax = 0;
@@ -54,7 +56,9 @@ TEST(threads, mouse_changes_from_a_host_thread_are_each_seen_by_a_poll) {
     constexpr int clicks = 200;
     std::thread host_thread([] {
         for (int i = 0; i < clicks; ++i) {
+            ASSERT_TRUE(host::wait_mouse_taken(20));
             host::mouse_set_button(host::mouse_button::left, true);
+            ASSERT_TRUE(host::wait_mouse_taken(20));
             host::mouse_set_button(host::mouse_button::left, false);
         }
     });

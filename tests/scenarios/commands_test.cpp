@@ -84,13 +84,11 @@ TEST(Run, StaticSourceTriggersOnItsFirstSample) {
     EXPECT_EQ(cfg_number(cfg, "x_offset"), 0);
 }
 
-// The middle length of the gaps between edges. The timer thread runs in real time; on a
-// loaded machine a late tick now and then stretches or shortens one step, so the check is
-// on the bulk of the steps, not on every one.
-int median_gap(std::vector<int> runs) {
-    if (runs.empty()) return 0;
-    std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
-    return runs[runs.size() / 2];
+// Every gap between edges is one of `allowed`: the simulated machine samples exactly at its
+// ticks, so a counter's steps show as the whole samples that their length in periods gives.
+void expect_gaps_in(const std::vector<int>& gaps, std::initializer_list<int> allowed) {
+    for (const int g : gaps)
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), g), allowed.end()) << "gap " << g;
 }
 
 TEST(Run, CounterStepsFollowTheTimebase) {
@@ -101,7 +99,7 @@ TEST(Run, CounterStepsFollowTheTimebase) {
         ASSERT_EQ(r.status, 0) << r.err;
         const auto runs = edge_gaps(s.shot("a.png"), 55, 130, 600);
         ASSERT_GE(runs.size(), 10u);
-        EXPECT_NEAR(median_gap(runs), 20, 1);
+        expect_gaps_in(runs, {20, 21}); // 1000 / 49.447 = 20.2 samples a step
     }
     {
         scenario s;
@@ -114,7 +112,7 @@ TEST(Run, CounterStepsFollowTheTimebase) {
         EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "timebase"), 4);
         const auto runs = edge_gaps(s.shot("a.png"), 55, 130, 600);
         ASSERT_GE(runs.size(), 60u);
-        EXPECT_NEAR(median_gap(runs), 5, 1);
+        expect_gaps_in(runs, {5, 6}); // 1000 / 199.47 = 5.01 samples a step
     }
 }
 
@@ -281,10 +279,13 @@ TEST(Keyboard, ZoomStepKeysUseTheirOwnRule) {
         EXPECT_EQ(cfg_number(cfg, "x_cursor"), 1);
         EXPECT_EQ(cfg_number(cfg, "y_cursor"), 4);
         if (!c.before.empty()) {
-            // The counter steps every sample at 50 us: an edge of trace 0 every 20 pixels.
+            // The counter steps every sample at 50 us (every 50 us against a period of
+            // 49.447 us: one sample in 90 sees no step): an edge every 20 pixels, at most
+            // one gap of two samples in the 23 samples looked at.
             const auto runs = edge_gaps(s.shot("z.png"), 55, 130, 590);
             ASSERT_GE(runs.size(), 10u);
-            EXPECT_EQ(median_gap(runs), 20);
+            expect_gaps_in(runs, {20, 40});
+            EXPECT_LE(std::count(runs.begin(), runs.end(), 40), 1);
         }
     }
 }
@@ -324,6 +325,49 @@ TEST(Mouse, RightPanButtonStepsThenRepeatsAfter750ms) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "x_offset"), 463 * c.steps) << c.hold_ms;
     }
+}
+
+// The driver reports the present; the script host waits for each mouse change to be taken.
+// A click on a trace name opens the rename window, which reads keys only: the `idle` after
+// it does not wait for the release nobody polls, and the release is seen once the command
+// loop polls again (the window does not open twice). After a 16-bit Run.
+TEST(Scripts, IdleDoesNotWaitForAReleaseTheRenameWindowNeverPolls) {
+    scenario s;
+    const auto r =
+        s.run("idle\nkey r\nidle\nclick 40 294\nidle\ntype CLK12\nkey Enter\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(s.read_file("TARVIK.CFG").find("\r\nCLK12\r\n"), std::string::npos);
+}
+
+// A first `click` acts where it says, although the program resets its driver (which centres
+// the pointer) after the script has begun: here the right pan arrow, one step.
+TEST(Scripts, AFirstClickLandsWhereItSays) {
+    scenario s;
+    const auto r = s.run("click 605 378\nidle\nkey Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "x_offset"), 463);
+}
+
+// In a first session the main file still holds the port 0000H it was created with; coming
+// back from the Dos shell reads it again without a port alarm.
+TEST(Scripts, TheDosShellOfAFirstSessionRaisesNoPortAlarm) {
+    scenario s;
+    const auto r = s.run("idle\nkey i\nidle\nkey d\nidle\nkey Esc\n", {"--shell=true"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Type EXIT to return to TARVIK."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NOT RESPOMDING"), std::string::npos) << r.out;
+}
+
+// Closing (the script used up, as the window's close) inside the save-As name field ends
+// the program as Esc in the command loop does: the half-typed name is not saved.
+TEST(Scripts, ClosingInsideADialogDoesNotFinishIt) {
+    scenario s;
+    const auto r = s.run("idle\nkey i\nidle\nkey a\nidle\ntype HALF\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(s.exists("TARVIK.CFG"));
+    EXPECT_FALSE(s.exists("HALF.CFG"));
+    EXPECT_FALSE(s.exists("HALF.DAT"));
+    EXPECT_EQ(s.read_file("TARVIK.CFG").find("HALF"), std::string::npos);
 }
 
 } // namespace

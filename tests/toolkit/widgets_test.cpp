@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/crt.h"
-#include "shell/state.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"

@@ -319,6 +319,8 @@ TEST(presenter_copy, a_copied_screen_never_shows_half_of_one_fill) {
     CloseGraph();
 }
 
+// A host thread that makes each change once the program has polled the one before (as the
+// script host does) has every press seen, while a presenter reads the pointer.
 TEST(mouse_driver, every_press_from_the_host_is_seen_by_a_poll) {
     host::test_machine machine;
     Registers r;
@@ -331,8 +333,11 @@ TEST(mouse_driver, every_press_from_the_host_is_seen_by_a_poll) {
         for (int i = 0; i < presses; ++i) {
             host::mouse_move(i % 640, (i * 7) % 480);
             host::mouse_move((i * 3) % 640, i % 480);
+            if (!host::wait_mouse_taken(20)) break;
             host::mouse_set_button(host::mouse_button::left, true);
+            if (!host::wait_mouse_taken(20)) break;
             host::mouse_set_button(host::mouse_button::left, false);
+            if (!host::wait_mouse_taken(20)) break;
         }
         done = true;
     });
@@ -354,8 +359,7 @@ TEST(mouse_driver, every_press_from_the_host_is_seen_by_a_poll) {
         was_down = down;
         EXPECT_LE(r.cx, 639);
         EXPECT_LE(r.dx, 479);
-        // Held changes are handed out one per poll; once the host is done, the last
-        // release ends the run.
+        // Once the host is done, the last release ends the run.
         if (done.load() && downs == presses && !down) break;
     }
     // Nothing more is held: further polls see no press.

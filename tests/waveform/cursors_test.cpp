@@ -9,6 +9,7 @@
 #include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"
@@ -241,10 +242,10 @@ TEST_F(Cursors, ClickSetsTheCursorOnePastTheSampleUnderThePointer) {
         set_zoom_code(c.zoom);
         view.x_offset = c.offset;
         update_screen();
-        host::mouse_move(c.click_x, 200);
-        host::mouse_set_button(host::mouse_button::left, true);
-        host::mouse_set_button(host::mouse_button::left, false);
-        set_y_cursor();
+        {
+            test::mouse_hand hand(test::click_at(c.click_x, 200));
+            set_y_cursor();
+        }
         EXPECT_EQ(view.y_cursor, c.x) << "click at " << c.click_x << " zoom " << c.zoom;
         EXPECT_FALSE(user.left);
     }
@@ -276,9 +277,10 @@ TEST_F(Cursors, DragFollowsOneSamplePerPassAndPansAtTheEdges) {
         update_screen();
         const int mark_x = 110 + (c.from - c.offset);
         press_left_at(mark_x, 200);
-        host::mouse_move(c.to_x, 200);
-        host::mouse_set_button(host::mouse_button::left, false);
-        move_cursor(1);
+        {
+            test::mouse_hand hand({test::move_to(c.to_x, 200), test::release()});
+            move_cursor(1);
+        }
         EXPECT_EQ(view.x_cursor, c.index) << c.what;
         EXPECT_EQ(view.x_offset, c.new_offset) << c.what;
         EXPECT_FALSE(user.left);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
@@ -32,10 +34,10 @@ protected:
     static void keys(const std::vector<std::string>& names) {
         for (auto& k : names) ASSERT_TRUE(host::press_key(k)) << k;
     }
-    static void click(int x, int y, host::mouse_button b = host::mouse_button::left) {
-        host::mouse_move(x, y);
-        host::mouse_set_button(b, true);
-        host::mouse_set_button(b, false);
+    // Runs the dialog while a hand makes the mouse changes.
+    static void with_hand(test::mouse_changes changes, const std::function<void()>& dialog) {
+        test::mouse_hand hand(std::move(changes));
+        dialog();
     }
     static std::vector<std::uint8_t> screen() {
         std::vector<std::uint8_t> px(platform::screen_pixels);
@@ -83,11 +85,13 @@ TEST_F(Dialogs, TriggerKeysAndResults) {
 TEST_F(Dialogs, TriggerSelectorsByMouseAndTheWindowRestored) {
     const auto before = screen();
     // Selector k has its box at x 150 + 20 (15 - k) .. + 10, y 295 .. 305.
-    click(150 + 20 * 12 + 5, 300); // selector 3: X -> 0
-    click(150 + 20 * 0 + 5, 300);  // selector 15: X -> 0
-    click(150 + 20 * 0 + 5, 300);  // selector 15: 0 -> 1
-    click(305, 325);               // OK
-    set_trigger();
+    with_hand(test::joined({
+                  test::click_at(150 + 20 * 12 + 5, 300), // selector 3: X -> 0
+                  test::click_at(150 + 20 * 0 + 5, 300),  // selector 15: X -> 0
+                  test::click_at(150 + 20 * 0 + 5, 300),  // selector 15: 0 -> 1
+                  test::click_at(305, 325),               // OK
+              }),
+              set_trigger);
     EXPECT_EQ(settings.trigger_mask, 0x8008);
     EXPECT_EQ(settings.trigger_word, 0x8000);
     const auto after = screen();
@@ -98,8 +102,7 @@ TEST_F(Dialogs, TriggerSelectorsByMouseAndTheWindowRestored) {
                          after[static_cast<std::size_t>(y) * 640 + x];
     EXPECT_EQ(differing, 0);
 
-    click(300, 200, host::mouse_button::right);
-    set_trigger();
+    with_hand(test::click_at(300, 200, host::mouse_button::right), set_trigger);
     EXPECT_EQ(settings.trigger_mask, 0x8008) << "the right button ends the dialog";
     EXPECT_FALSE(user.right);
 }
@@ -129,8 +132,7 @@ TEST_F(Dialogs, TimebaseArrowsWrapAndEscKeepsTheHighlight) {
         EXPECT_EQ(settings.timebase, c.to) << "from " << c.from;
     }
     settings.timebase = 4;
-    click(213, 100 + 20 * 5); // the 500 us button
-    set_timebase();
+    with_hand(test::click_at(213, 100 + 20 * 5), set_timebase); // the 500 us button
     EXPECT_EQ(settings.timebase, 5);
     EXPECT_EQ(text_at(215, 443, 11, grey), "     500 us");
 }
@@ -204,8 +206,7 @@ TEST_F(Dialogs, InputErrorShowsItsTextUntilEnter) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(screen(), before);
     // The OK button, centred at (304, 254), and Esc end it too.
-    click(304, 254);
-    input_error();
+    with_hand(test::click_at(304, 254), input_error);
     keys({"Esc"});
     input_error();
     EXPECT_EQ(screen(), before);

@@ -9,6 +9,7 @@
 #include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"
 #include "toolkit/ui_state.h"
 #include "waveform/layout.h"
@@ -267,19 +268,21 @@ TEST_F(Zoom, ArrowsMoveTheHighlightAndTheCode) {
 
 TEST_F(Zoom, MouseOnAButtonAndTheRightButton) {
     // The window's buttons are centred at x 456, y 120 + 20 k.
-    host::mouse_move(456, 260);
-    host::mouse_set_button(host::mouse_button::left, true);
-    host::mouse_set_button(host::mouse_button::left, false);
-    set_zoom();
+    {
+        test::mouse_hand hand(test::click_at(456, 260));
+        set_zoom();
+    }
     EXPECT_EQ(view.zoom, 7);
-    host::mouse_move(456, 180);
-    host::mouse_set_button(host::mouse_button::left, true);
-    host::mouse_set_button(host::mouse_button::left, false);
-    set_zoom();
+    {
+        test::mouse_hand hand(test::click_at(456, 180));
+        set_zoom();
+    }
     EXPECT_EQ(view.zoom, 3);
-    host::mouse_set_button(host::mouse_button::right, true);
-    host::mouse_set_button(host::mouse_button::right, false);
-    set_zoom();
+    {
+        test::mouse_hand hand(
+            {test::press(host::mouse_button::right), test::release(host::mouse_button::right)});
+        set_zoom();
+    }
     EXPECT_EQ(view.zoom, 3);
     EXPECT_FALSE(user.right);
 }

@@ -51,6 +51,10 @@ key() { xdotool key --window "$wid" "$@"; }
 
 black=000000; grey=AAAAAA; white=FFFFFF; magenta=AA00AA; green=00AA00
 
+# The start-up leaves the pointer where the program put it (the top-left corner); the
+# checks below look at the picture, so the pointer goes into the empty trace area first.
+xdotool mousemove --window "$wid" $(( 300 * scale )) $(( 200 * scale ))
+sleep 0.3
 shot start
 expect start 2 2 $black "frame outer corner"
 expect start 7 7 $grey "background between the frame lines"

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/defaults.h"
 #include "platform/dos.h"
 #include "tests/fuzz/fuzz_files.h"
+#include "waveform/view.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& e : fs::directory_iterator(work_dir, ec)) fs::remove_all(e.path(), ec);
 
     tarvik::set_defaults();
-    tarvik::zr16 = mode == 2;
-    tarvik::zr16_port = 0x300;
-    tarvik::prt_port = 0x378;
-    tarvik::x_inc = 1;
+    tarvik::settings.zr16 = mode == 2;
+    tarvik::settings.zr16_port = 0x300;
+    tarvik::settings.prt_port = 0x378;
+    tarvik::view.x_inc = 1;
 
     const std::string name = mode == 1 ? "DESIGN.CFG" : tarvik::cfg_name;
     if (mode == 3)
@@ -55,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // What the reader promises whatever the file held.
-    if (tarvik::zoom < 1 || tarvik::zoom > 7 || tarvik::x_inc < 1) std::abort();
-    if (tarvik::x_offset < 0 || tarvik::x_offset > tarvik::buffer_size) std::abort();
-    if (tarvik::signals_per_screen < 1 || tarvik::signals_per_screen > 16) std::abort();
+    if (tarvik::view.zoom < 1 || tarvik::view.zoom > 7 || tarvik::view.x_inc < 1) std::abort();
+    if (tarvik::view.x_offset < 0 || tarvik::view.x_offset > tarvik::buffer_size) std::abort();
+    if (tarvik::view.signals_per_screen < 1 || tarvik::view.signals_per_screen > 16) std::abort();
     if (tarvik::in_line.size() > tarvik::max_line_length) std::abort();
     // Whatever was read, the writer produces its 35 lines, and they read again.
     const std::string text = tarvik::cfg_text();

@@ -13,10 +13,10 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/settings.h"
-#include "files/defaults.h"
 #include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/printer.h"
+#include "tests/state_reset.h"
 #include "toolkit/ui_state.h"
 #include "waveform/layout.h"
 
@@ -62,12 +62,8 @@ inline std::string printed_bytes(const std::filesystem::path& sink) {
 inline void printout_state(std::uint16_t trigger) {
     static buff samples{};
     buffer = &samples;
-    set_defaults();
-    for (int i = 1; i <= num_colors; ++i) look.colors[i] = normal_palette[i];
-    layout.x_default = 10;
-    layout.y_inc = 10;
-    layout.line_height = 20;
-    settings.timebase = 2;
+    reset_analyser_state();
+    look.colors = normal_palette;
     captured.trigger_point = trigger;
     for (int i = 0; i <= buffer_size + 32; ++i) set_sample(static_cast<std::uint16_t>(i), 0);
 }

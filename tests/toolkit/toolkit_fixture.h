@@ -195,12 +195,10 @@ protected:
         int driver = VGA, mode = VGAHi;
         InitGraph(driver, mode, "");
         ASSERT_EQ(GraphResult(), grOk);
+        look = {}; // the toolkit's state in one call
+        user = {};
         load_normal_colors();
-        look.mono_flag = false;
-        look.special_flag = false;
         monograph = false;
-        user.PointerX = user.PointerY = 0;
-        user.left = user.center = user.right = false;
         ::testing::internal::CaptureStdout();
         mouse_unit_init();
         start_output_ = ::testing::internal::GetCapturedStdout();

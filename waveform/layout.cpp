@@ -268,7 +268,6 @@ void init_names() {
 void paint_screen() {
     // The marks are XOR images: take them off while the screen under them is intact.
     undraw_cursors();
-    if (view.x_inc < 1) view.x_inc = 1; // no pixels per sample: nothing fits, and 0 would divide
     calc_samples();
     keep_view();
     if (view.signals_per_screen < 1 || view.signals_per_screen > 16) view.signals_per_screen = 16;

@@ -54,10 +54,6 @@ int trace_rows() {
     }
 }
 
-void keep_positive_step() {
-    if (view.x_inc < 1) view.x_inc = 1; // no pixels per sample: nothing fits, and 0 would divide
-}
-
 } // namespace
 
 std::uint64_t trace_line_calls() {
@@ -127,7 +123,6 @@ void draw_data() {
 }
 
 void update_screen() {
-    keep_positive_step();
     calc_samples();
     keep_view();
     draw_data();

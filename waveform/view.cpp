@@ -18,6 +18,7 @@ std::int16_t nine_tenths(std::int16_t samples) {
 }
 
 void calc_samples() {
+    if (view.x_inc < 1) view.x_inc = 1; // no pixels per sample: nothing fits, and 0 would divide
     view.samples_per_screen =
         static_cast<std::int16_t>((get_maxx() - 15 - data_start_x) / view.x_inc);
 }

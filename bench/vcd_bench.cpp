@@ -10,8 +10,8 @@
 //   vcd_import_ms: reading that dump back and sampling it onto a dataset (from-vcd,
 //     without the files).
 #include "bench/bench.h"
+#include "files/formats/vcd_reader.h"
 #include "platform/source_vcd.h"
-#include "platform/vcd_reader.h"
 #include "tools/convert/convert.h"
 
 #include <chrono>
@@ -49,6 +49,7 @@ std::string busy_dump(int steps) {
 
 TARVIK_BENCH_AREA(vcd) {
     using namespace tarvik::platform;
+    using namespace tarvik::formats;
     const std::string text = busy_dump(1'000'000);
     vcd_error err;
     const auto t0 = clock_type::now();

@@ -1,10 +1,10 @@
-// The configuration file: writer, reader and the line-value parsers.
+// The configuration file on the program's side: the state in and out of the file's values,
+// the window while it is written, the messages and the fatal path.
 #include "files/config.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include <sys/stat.h>
 
@@ -14,6 +14,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/graph.h"
+#include "shell/version.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
@@ -24,17 +25,68 @@ namespace tarvik {
 
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\r' || c == '\n' || c == '\f' || c == '\b';
+// The state the file holds, as the file's values.
+formats::config_values state_values() {
+    formats::config_values v;
+    v.banner = version;
+    v.design_name = settings.design_name;
+    v.store_time = captured.store_time;
+    v.scope_mode = captured.scope_mode;
+    v.timebase = settings.timebase;
+    v.trigger_word = settings.trigger_word;
+    v.trigger_mask = settings.trigger_mask;
+    v.x_cursor = view.x_cursor;
+    v.y_cursor = view.y_cursor;
+    v.trigger_point = captured.trigger_point;
+    v.x_offset = view.x_offset;
+    v.signals_per_screen = view.signals_per_screen;
+    v.zoom = view.zoom;
+    v.width_mode = settings.width_mode;
+    v.zr16 = settings.zr16;
+    v.zr16_port = settings.zr16_port;
+    v.prt_port = settings.prt_port;
+    v.clk = captured.clk;
+    for (int k = 1; k <= 16; ++k)
+        v.names[static_cast<std::size_t>(k - 1)] = layout.signal_name[k].get_name();
+    return v;
 }
 
-bool contains(std::string_view line, std::string_view key) {
-    return line.find(key) != std::string_view::npos;
+// Puts back what a file read over state_values() may have changed.
+void set_state(const formats::config_values& v, const formats::config_report& report) {
+    settings.design_name = v.design_name;
+    captured.store_time = v.store_time;
+    captured.scope_mode = v.scope_mode;
+    settings.timebase = v.timebase;
+    settings.trigger_word = v.trigger_word;
+    settings.trigger_mask = v.trigger_mask;
+    view.x_cursor = v.x_cursor;
+    view.y_cursor = v.y_cursor;
+    captured.trigger_point = v.trigger_point;
+    view.x_offset = v.x_offset;
+    view.signals_per_screen = v.signals_per_screen;
+    view.zoom = v.zoom;
+    settings.width_mode = v.width_mode;
+    settings.prt_port = v.prt_port;
+    captured.clk = v.clk;
+    if (report.names_read)
+        for (int k = 1; k <= 16; ++k)
+            layout.signal_name[k].set_name(v.names[static_cast<std::size_t>(k - 1)]);
+    // The zoom line sets the pixel step of its zoom and the pan step of the trace count in
+    // force when it was read (a count read after it does not change that step).
+    if (report.zoom_signals_per_screen) zoom_line(view.zoom, *report.zoom_signals_per_screen);
 }
 
-std::string hex_word(std::uint16_t w) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04XH", static_cast<unsigned>(w));
+// The whole file. A read error ends the text at its last whole line: the lines read
+// before it count, the line it broke does not.
+std::string read_text(std::FILE* f) {
+    std::string text;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    if (std::ferror(f)) {
+        const auto end = text.find_last_of("\r\n");
+        text.erase(end == std::string::npos ? 0 : end + 1);
+    }
     return text;
 }
 
@@ -43,45 +95,7 @@ std::string hex_word(std::uint16_t w) {
 // --- Writer --------------------------------------------------------------------------------
 
 std::string cfg_text() {
-    std::string text;
-    auto line = [&text](std::string_view s) {
-        text += s;
-        text += "\r\n";
-    };
-    auto number = [](long long v) { return std::to_string(v); };
-    line(version);
-    line("design_name = " +
-         (settings.design_name.empty() ? std::string("UNKNOWN") : settings.design_name));
-    line("store_time = " + number(captured.store_time));
-    line("scope_mode = " + number(captured.scope_mode));
-    line("timebase = " + number(settings.timebase));
-    line("trigger_word = " + hex_word(settings.trigger_word));
-    line("trigger_mask = " + hex_word(settings.trigger_mask));
-    line("x_cursor = " + number(view.x_cursor));
-    line("y_cursor = " + number(view.y_cursor));
-    line("trigger_point = " + number(captured.trigger_point));
-    line("x_offset = " + number(view.x_offset));
-    line("signals_per_screen = " + number(view.signals_per_screen));
-    line("zoom = " + number(view.zoom));
-    line("width_mode = " + number(settings.width_mode));
-    if (settings.zr16)
-        line("zr16_port = " + hex_word(settings.zr16_port));
-    else
-        line("prt_port = " + hex_word(settings.prt_port));
-    {
-        // Fixed point, two decimals, at least five characters wide (" 0.84"). The value
-        // comes from the calibration or from the file's digits, so it is finite; the size
-        // is asked first so that no value can overrun the text.
-        int n = std::snprintf(nullptr, 0, "%5.2f", captured.clk);
-        std::string value(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-        if (n > 0) std::snprintf(value.data(), value.size() + 1, "%5.2f", captured.clk);
-        line("fast_sample_time = " + value);
-    }
-    line("");
-    line("; Trace names....");
-    line("");
-    for (int k = 1; k <= 16; ++k) line(layout.signal_name[k].get_name());
-    return text;
+    return formats::write_config(state_values());
 }
 
 bool put_cfg(const std::string& file_name, bool report_failure) {
@@ -104,116 +118,40 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
 
 // --- Reader --------------------------------------------------------------------------------
 
-namespace {
-
-bool reading_back_created_file = false;
-
-// Applies every key found in in_line, in table order; a printer port read is added to
-// `ports` for the caller to test.
-void apply_keys(bool main_file, port_list& ports) {
-    const std::string_view line = in_line;
-    if (contains(line, "DESIGN_NAME") && main_file) {
-        std::string v = get_string();
-        settings.design_name = v == "UNKNOWN" ? std::string() : v;
-    }
-    if (contains(line, "STORE_TIME")) {
-        auto v = get_int();
-        if (v >= 1 && v <= 8) captured.store_time = v;
-    }
-    if (contains(line, "SCOPE_MODE")) captured.scope_mode = get_int();
-    if (contains(line, "TIMEBASE")) {
-        auto v = get_int();
-        if (v >= 1 && v <= 8) settings.timebase = static_cast<std::uint16_t>(v);
-    }
-    if (contains(line, "TRIGGER_WORD")) settings.trigger_word = get_hex();
-    if (contains(line, "TRIGGER_MASK")) settings.trigger_mask = get_hex();
-    if (contains(line, "X_CURSOR")) {
-        auto v = get_int();
-        if (v > 0) view.x_cursor = v;
-    }
-    if (contains(line, "Y_CURSOR")) {
-        auto v = get_int();
-        if (v > 0) view.y_cursor = v;
-    }
-    if (contains(line, "TRIGGER_POINT"))
-        captured.trigger_point = static_cast<std::uint16_t>(get_int());
-    if (contains(line, "X_OFFSET")) view.x_offset = get_int();
-    if (contains(line, "ZOOM")) {
-        // A zoom code outside 1..7 (a line without digits gives 0) is treated as any other
-        // value out of range: the line is ignored, and zoom, x_inc and the pan step keep
-        // what they had, so the pixel step never becomes 0 or less.
-        auto v = get_int();
-        if (v >= 1 && v <= 7) {
-            zoom_line(v);
-        }
-    }
-    if (contains(line, "WIDTH_MODE")) settings.width_mode = static_cast<std::uint16_t>(get_int());
-    if (contains(line, "SIGNALS_PER_SCREEN")) {
-        // The traces are drawn from the sixteen trace names, so a count outside 1..16 would
-        // reach past them; such a line is ignored.
-        auto v = get_int();
-        if (v >= 1 && v <= 16) view.signals_per_screen = v;
-    }
-    if (contains(line, "PRT_PORT") && !settings.zr16) {
-        settings.prt_port = get_hex();
-        // 0000H is no port anybody chose: it is what a file created at a first start
-        // holds until the first save (the start-up sets 378h right after reading), and
-        // testing it would report a fault where there is none, also when the Dos shell
-        // of that first session comes back and reads the file again.
-        if (!reading_back_created_file && settings.prt_port != 0)
-            ports.push_back(settings.prt_port);
-    }
-    if (contains(line, "ZR16_PORT") && !settings.zr16) {
-        // The file was written while a ZR16 card was active, and none is now: the port
-        // becomes the first printer port, 0378H, so that prt_port holds a parallel-port
-        // base; the card's address in the line means nothing without the card.
-        settings.prt_port = 0x378;
-    }
-    if (contains(line, "FAST_SAMPLE_TIME")) captured.clk = get_real();
-}
-
-} // namespace
-
 port_list get_cfg(const std::string& file_name) {
-    port_list ports;
-    text_file file;
     // A file just written from the state holds no port the user chose: on a first start
     // its port is still 0 (the start-up sets 378h right after), and testing it would
     // report a fault where there is none.
-    reading_back_created_file = false;
-    if (!file.open(file_name)) {
+    bool created_from_state = false;
+    std::FILE* f = open_for_reading(file_name);
+    if (!f) {
         // Should the file not be created either, the fatal line below is the only report.
         put_cfg(file_name, false);
-        if (!file.open(file_name)) {
+        f = open_for_reading(file_name);
+        if (!f) {
             WriteLn("FATAL ERROR accessing config file. Aborting!");
             Halt(0);
         }
-        reading_back_created_file = true;
+        created_from_state = true;
     }
-    const bool main_file = file_name == cfg_name;
-    while (!file.at_end()) {
-        if (!file.read_line(in_line)) break;
-        upstring(in_line);
-        if (contains(in_line, "; TRACE NAMES")) {
-            std::string skipped;
-            if (!file.read_line(skipped)) break;
-            bool failed = false;
-            for (int k = 1; k <= 16 && !failed; ++k) {
-                std::string trace;
-                // Past the end of the file a name reads as empty.
-                if (!file.read_line(trace))
-                    failed = true;
-                else
-                    layout.signal_name[k].set_name(trace);
-            }
-            if (failed || !file.read_line(in_line)) break;
-        }
-        if (!in_line.empty() && (in_line[0] == ';' || is_blank(in_line[0]))) continue;
-        apply_keys(main_file, ports);
-    }
-    file.close();
+    const std::string text = read_text(f);
+    std::fclose(f);
 
+    formats::config_values values = state_values();
+    const auto report = formats::read_config(text, values, {file_name == cfg_name});
+    set_state(values, report);
     keep_view_read();
+
+    // Reading probes no port: the ports of the file's prt_port lines go back to the caller,
+    // which tests them after the file is read, in the order of their lines. 0000H is no
+    // port anybody chose: it is what a file created at a first start holds until the first
+    // save (the start-up sets 378h right after reading), and testing it would report a
+    // fault where there is none, also when the Dos shell of that first session comes back
+    // and reads the file again.
+    port_list ports;
+    if (!created_from_state)
+        for (const std::uint16_t port : report.ports_read)
+            if (port != 0) ports.push_back(port);
     return ports;
 }
 

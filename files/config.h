@@ -1,28 +1,27 @@
 // The configuration files: "TARVIK.CFG" in the current directory and a design's own CFG
-// file, one layout for both. put_cfg writes it, get_cfg reads it into the analyzer state;
-// the line-value parsers and the file-name routines live here too.
+// file, one layout for both (files/formats/config_text.h). This side puts the analyzer
+// state into the file's values and back, shows the windows and writes the messages.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "files/formats/config_text.h"
+#include "files/formats/file_names.h"
+
 namespace tarvik {
 
 inline constexpr const char* cfg_name = "TARVIK.CFG"; // the main configuration file
 using port_list = std::vector<std::uint16_t>;
 
-// The line being examined by the reader; the value parsers read it. At most 255
-// characters: the rest of a longer line is dropped.
-extern std::string in_line;
-constexpr std::size_t max_line_length = 255;
-
 // Reads the named configuration file into the analyzer state. A missing file is first
 // created from the current state (put_cfg); when it can neither be read nor created the
 // program ends with "FATAL ERROR accessing config file. Aborting!". Only when `file_name`
-// is exactly cfg_name is its design_name line honoured. Reading probes no port: the result
-// is the printer ports the file's prt_port lines named, in file order, for the caller to
-// test (none from a file just created from the state, which holds no port the user chose).
+// is exactly cfg_name is its design_name line honoured. x_offset is bounded to the view
+// (keep_view_read). Reading probes no port: the result is the ports of the file's prt_port
+// lines, in file order, for the caller to test (none from a file just created from the
+// state, and never 0000H); the program side does so in read_cfg (shell/main.h).
 port_list get_cfg(const std::string& file_name);
 // Writes the named configuration file from the analyzer state, with the "Saving
 // Configuration..." window. The file is written beside the old one and takes its place
@@ -35,20 +34,12 @@ port_list load_design_cfg(const std::string& design);
 // put_cfg of design_name's CFG file; nothing when no design is named.
 void save_cfg();
 
-// --- Text routines -------------------------------------------------------------------------
-void upstring(std::string& s);
-// Value parsers: each reads the value of in_line from after its first "=" (from its start
-// when there is none), after skipping blanks (space, CR, LF, form feed, backspace).
-std::int16_t get_int();
-double get_real();
-std::string get_string();
-std::uint16_t get_hex();
-// Deletes from the first "." of the file's own name (after any directory part) to the end.
-void strip_file_type(std::string& file_name);
-// Strips the type, then appends "." (unless the type holds one) and the type.
-void set_file_type(std::string& file_name, const std::string& type);
-
 // The configuration file's text for the current state: the 35 lines, each ended by CR LF.
 std::string cfg_text();
+
+// The text and file-name routines the program shares with the file formats.
+using formats::set_file_type;
+using formats::strip_file_type;
+using formats::upstring;
 
 } // namespace tarvik

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "acquisition/buffer.h"
 #include "acquisition/settings.h"
@@ -35,12 +34,9 @@ void save_data() {
     // With no design named there is no file to write: the name would be ".DAT", a hidden
     // file nobody asked for. The design's CFG file is skipped the same way (save_cfg).
     if (settings.design_name.empty()) return;
-    std::vector<unsigned char> bytes(2 * dataset_words);
-    for (int i = 0; i < dataset_words; ++i) {
-        std::uint16_t w = get_sample(i);
-        bytes[2 * i] = static_cast<unsigned char>(w & 0xFF);
-        bytes[2 * i + 1] = static_cast<unsigned char>(w >> 8);
-    }
+    formats::dataset_word_array words;
+    for (int i = 0; i < dataset_words; ++i) words[static_cast<std::size_t>(i)] = get_sample(i);
+    const std::string bytes = formats::write_dat(words);
     if (!replace_file(dat_name(settings.design_name), bytes.data(), bytes.size()))
         WriteLn("FATAL ERROR writing design data file. File is corrupt.");
 }
@@ -52,15 +48,15 @@ bool load_design_data(const std::string& design) {
         cant_open_dataset();
         return false;
     }
-    std::vector<unsigned char> bytes(2 * dataset_words);
-    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::string bytes(formats::dat_bytes, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     std::fclose(f);
     // The words read before a short end or a read error go into the buffer's first
     // elements; the rest of the buffer keeps what it held.
-    const std::size_t words = got / 2;
+    formats::dataset_word_array file_words;
+    const std::size_t words = formats::read_dat(bytes, file_words);
     for (std::size_t i = 0; i < words; ++i)
-        set_sample(static_cast<std::uint16_t>(i),
-                   static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        set_sample(static_cast<std::uint16_t>(i), file_words[i]);
     return words == static_cast<std::size_t>(dataset_words);
 }
 

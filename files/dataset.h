@@ -1,12 +1,15 @@
-// The dataset's sample file: the design name with the type DAT, 16 385 little-endian
-// 16-bit words (buffer elements 0 .. 16 384), no header.
+// The dataset's sample file: the design name with the type DAT, holding the buffer's words
+// (files/formats/dat.h). This side moves the words between the buffer and the file and
+// shows the window and the message.
 #pragma once
 
 #include <string>
 
+#include "files/formats/dat.h"
+
 namespace tarvik {
 
-constexpr int dataset_words = 16385; // buffer elements 0 .. 16 384
+using formats::dataset_words; // buffer elements 0 .. 16 384
 // Writes design_name's sample file from the buffer (get_sample). The new file takes the
 // old one's place only when complete; a failed write shows "FATAL ERROR writing design
 // data file. File is corrupt." on standard output and keeps the previous file. Nothing is

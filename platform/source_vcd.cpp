@@ -67,8 +67,8 @@ std::uint16_t play(const playback& p, std::size_t& hint, std::int64_t t_ns,
 
 } // namespace
 
-bool make_vcd_source_from(const vcd_dump& dump, signal_source& out, std::string& error) {
-    const auto wires = vcd_wires(dump);
+bool make_vcd_source_from(const formats::vcd_dump& dump, signal_source& out, std::string& error) {
+    const auto wires = formats::vcd_wires(dump);
     if (wires.empty()) {
         error = "the dump has no bit wires to play";
         return false;
@@ -76,7 +76,7 @@ bool make_vcd_source_from(const vcd_dump& dump, signal_source& out, std::string&
     int wire_of_bit[16];
     for (int k = 0; k < 16; ++k)
         wire_of_bit[k] = static_cast<std::size_t>(k) < wires.size() ? k : -1;
-    const auto timeline = vcd_word_timeline(dump, wires, wire_of_bit);
+    const auto timeline = formats::vcd_word_timeline(dump, wires, wire_of_bit);
 
     auto p = std::make_shared<playback>();
     for (const auto& e : timeline) {
@@ -102,10 +102,10 @@ bool make_vcd_source(std::string_view args, signal_source& out, std::string& err
         error = "vcd: needs a file (vcd:FILE)";
         return false;
     }
-    vcd_error e;
-    const auto dump = read_vcd_file(path, e);
+    formats::vcd_error e;
+    const auto dump = formats::read_vcd_file(path, e);
     if (!dump) {
-        error = format_vcd_error(path, e);
+        error = formats::format_vcd_error(path, e);
         return false;
     }
     if (!make_vcd_source_from(*dump, out, error)) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/formats/vcd_reader.h"
 #include "platform/signal_source.h"
-#include "platform/vcd_reader.h"
 
 namespace tarvik::platform {
 
@@ -23,6 +23,6 @@ namespace tarvik::platform {
 bool make_vcd_source(std::string_view args, signal_source& out, std::string& error);
 
 // The same for a dump already read (tests, tools).
-bool make_vcd_source_from(const vcd_dump& dump, signal_source& out, std::string& error);
+bool make_vcd_source_from(const formats::vcd_dump& dump, signal_source& out, std::string& error);
 
 } // namespace tarvik::platform

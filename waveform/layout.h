@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/indexed_array.h"
+#include "shell/version.h"
 #include "toolkit/widgets.h"
 
 namespace tarvik {
@@ -27,10 +28,8 @@ constexpr int top_offset = 12;
 constexpr int bottom_offset = 14;
 constexpr int right_offset = 28;
 
-// The banner: the line at the top of the screen, the first line of every configuration
-// file and the about box. The maker's notice after the version holds none of the
-// configuration file's keys.
-inline constexpr const char* version = "Tarvik v1.11 - 05/22/2000 - free software";
+// The banner `version` at the top of the screen is the program's one (shell/version.h, a
+// header of constants alone, so that the tools name the same version).
 
 // The geometry that init_sys derives from the graphics mode, and the widgets the screen is
 // built from. Widths follow the program's types: Integer int16_t, LongInt int32_t.

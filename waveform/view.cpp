@@ -70,10 +70,10 @@ void zoom_keys(int step) {
     keep_view();
 }
 
-void zoom_line(std::int32_t zoom) {
+void zoom_line(std::int32_t zoom, std::int16_t signals) {
     view.zoom = zoom;
     view.x_inc = x_inc_of(zoom);
-    view.shift_size = nine_tenths(view.signals_per_screen);
+    view.shift_size = nine_tenths(signals);
 }
 
 void keep_view_read() {

@@ -57,9 +57,10 @@ void default_view();
 // samples_per_screen and keep_view.
 void zoom_keys(int step);
 // The configuration file's zoom line, for a code 1 .. 7: zoom and x_inc_of(zoom), and the
-// pan step nine tenths of the trace count. That pan step stays after a dataset load: the
-// next repaint derives samples_per_screen again, but not shift_size.
-void zoom_line(std::int32_t zoom);
+// pan step nine tenths of `signals`, the trace count in force when the line was read. That
+// pan step stays after a dataset load: the next repaint derives samples_per_screen again,
+// but not shift_size.
+void zoom_line(std::int32_t zoom, std::int16_t signals);
 // The end of a configuration file: x_offset limited to the invariant for the samples a
 // screen holds at the x_inc now in force (what the next repaint computes), without changing
 // samples_per_screen yet.

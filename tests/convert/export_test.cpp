@@ -40,15 +40,15 @@ dataset sample_dataset(int scope_mode, int timebase, double clk, std::uint16_t t
 }
 
 // The word a dump's wires give at sample n (wire i carries slot i).
-std::vector<std::uint16_t> words_from_dump(const platform::vcd_dump& dump,
+std::vector<std::uint16_t> words_from_dump(const formats::vcd_dump& dump,
                                            const std::vector<signal_slot>& slots,
                                            std::uint64_t step) {
-    const auto wires = platform::vcd_wires(dump);
+    const auto wires = formats::vcd_wires(dump);
     int map[16];
     for (int& m : map) m = -1;
     for (std::size_t i = 0; i < slots.size() && i < wires.size(); ++i)
         map[slots[i].bit] = static_cast<int>(i);
-    const auto tl = platform::vcd_word_timeline(dump, wires, map);
+    const auto tl = formats::vcd_word_timeline(dump, wires, map);
     std::vector<std::uint16_t> out;
     std::size_t e = 0;
     for (std::uint64_t n = 0; n < dataset_words; ++n) {
@@ -170,8 +170,8 @@ TEST(ConvertVcd, DumpHoldsEverySampleOfEveryWidth) {
         const auto text = write_vcd(d, "TEST", problem);
         ASSERT_TRUE(text.has_value()) << problem;
 
-        platform::vcd_error err;
-        const auto dump = platform::parse_vcd(*text, err);
+        formats::vcd_error err;
+        const auto dump = formats::parse_vcd(*text, err);
         ASSERT_TRUE(dump.has_value()) << err.line << ": " << err.problem;
         EXPECT_NE(text->find("$timescale " + std::string(c.timescale) + " $end"),
                   std::string::npos);
@@ -299,9 +299,9 @@ const std::string import_dump = "$timescale 1 us $end\n"
                                 "#1175 b01 \"\n"
                                 "#1200\n";
 
-platform::vcd_dump parsed(const std::string& text) {
-    platform::vcd_error err;
-    auto d = platform::parse_vcd(text, err);
+formats::vcd_dump parsed(const std::string& text) {
+    formats::vcd_error err;
+    auto d = formats::parse_vcd(text, err);
     EXPECT_TRUE(d.has_value()) << err.problem;
     return *d;
 }

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "files/formats/vcd_reader.h"
 #include "platform/signal_source.h"
-#include "platform/vcd_reader.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
 
@@ -74,11 +74,10 @@ protected:
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
-    // Saves a dataset with the program's own savers, as the program would.
+    // Saves a dataset in the program's formats, as the program would.
     void save(const std::string& base, const dataset& d) {
         dataset_name n{dir_.string(), base, base};
         std::string problem;
-        program_world world;
         ASSERT_TRUE(save_dataset(n, d, problem)) << problem;
     }
     std::set<std::string> listing() const {
@@ -118,9 +117,9 @@ dataset uart_capture() {
 
 // Every wire's level sequence (time, level), with repeated levels dropped.
 std::map<std::string, std::vector<std::pair<std::uint64_t, int>>>
-transitions(const platform::vcd_dump& d) {
+transitions(const formats::vcd_dump& d) {
     std::map<std::string, std::vector<std::pair<std::uint64_t, int>>> out;
-    const auto wires = platform::vcd_wires(d);
+    const auto wires = formats::vcd_wires(d);
     for (const auto& w : wires) {
         auto& seq = out[w.full_name];
         for (const auto& c : d.changes) {
@@ -144,11 +143,11 @@ int level_at(const std::vector<std::pair<std::uint64_t, int>>& seq, std::uint64_
     return v;
 }
 
-platform::vcd_dump read_dump(const fs::path& p) {
-    platform::vcd_error err;
-    auto d = platform::read_vcd_file(p.string(), err);
-    EXPECT_TRUE(d.has_value()) << platform::format_vcd_error(p.string(), err);
-    return d ? *d : platform::vcd_dump{};
+formats::vcd_dump read_dump(const fs::path& p) {
+    formats::vcd_error err;
+    auto d = formats::read_vcd_file(p.string(), err);
+    EXPECT_TRUE(d.has_value()) << formats::format_vcd_error(p.string(), err);
+    return d ? *d : formats::vcd_dump{};
 }
 
 // The bytes sigrok-cli's serial decoder finds on the wire `rx` of a dump, as its "uart-1:
@@ -206,10 +205,7 @@ std::string wire_of_signal(const fs::path& dir, const std::string& base, const f
                            int signal) {
     dataset d;
     std::string problem;
-    {
-        program_world world;
-        EXPECT_TRUE(load_dataset({dir.string(), base, base}, d, problem)) << problem;
-    }
+    EXPECT_TRUE(load_dataset({dir.string(), base, base}, d, problem)) << problem;
     const auto slots = capture_signals(d.scope_mode);
     const auto dump = read_dump(vcd);
     EXPECT_EQ(dump.vars.size(), slots.size());

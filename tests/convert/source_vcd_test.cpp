@@ -9,6 +9,7 @@
 #include "platform/source_vcd.h"
 
 using namespace tarvik::platform;
+using namespace tarvik::formats;
 namespace fs = std::filesystem;
 
 namespace {

@@ -169,7 +169,7 @@ TEST_F(dataset_file, design_name_may_carry_a_directory) {
     EXPECT_EQ(get_sample(16384), pattern(16384, 10));
 }
 
-// A tool that reads and writes datasets runs a headless machine and never opens the screen.
+// The readers and writers work on a headless machine that never opened the screen.
 TEST(dataset_tool_use, readers_and_writers_work_without_the_screen_open) {
     host::test_machine machine;
     char templ[] = "/tmp/tarvik-files-tool-XXXXXX";

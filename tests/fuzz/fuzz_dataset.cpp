@@ -1,53 +1,40 @@
-// The dataset loader on arbitrary sample files: the words it stores are the file's, in
-// order, and it answers true only for a file that holds all 16 385 of them. The first
-// byte chooses between a file and a directory standing where the sample file should be.
+// The sample file reader, and every reader of the format table, on arbitrary bytes. The
+// sample file gives the file's words, in order, and counts a dataset only when it holds
+// all 16 385; the words it did not reach keep what they held, and what it reads writes
+// back to the same bytes. Every other reader either takes the bytes or says why not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <string>
+#include <string_view>
 
-#include "acquisition/buffer.h"
-#include "files/dataset.h"
-#include "tests/fuzz/fuzz_files.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-fs::path work_dir;
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    work_dir = tarvik::fuzz::start_in_temp_dir("dataset");
-    tarvik::buffer = new tarvik::buff{};
-    return 0;
-}
+#include "files/formats/dat.h"
+#include "files/formats/formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const bool as_directory = size > 0 && data[0] == 0xD1;
-    if (size > 0) {
-        ++data;
-        --size;
-    }
-    std::error_code ec;
-    fs::remove_all(work_dir / "SET.DAT", ec);
-    if (as_directory) {
-        fs::create_directory(work_dir / "SET.DAT");
-    } else {
-        tarvik::fuzz::write_file(work_dir / "SET.DAT", data, size);
-    }
-    // A marker in every element, so that what the loader did not touch is known.
-    for (int i = 0; i < tarvik::dataset_words; ++i)
-        tarvik::set_sample(static_cast<std::uint16_t>(i), 0xBEEF);
+    using namespace tarvik::formats;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    const bool ok = tarvik::load_design_data("SET");
-    const std::size_t words = as_directory ? 0 : size / 2;
-    if (ok != (words >= static_cast<std::size_t>(tarvik::dataset_words))) std::abort();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(tarvik::dataset_words); ++i) {
-        std::uint16_t expect =
-            i < words ? static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)) : 0xBEEF;
-        if (tarvik::get_sample(static_cast<std::int32_t>(i)) != expect) std::abort();
+    // A marker in every element, so that what the reader did not touch is known.
+    dataset_word_array words;
+    words.fill(0xBEEF);
+    const std::size_t n = read_dat(bytes, words);
+    if (n != std::min(size / 2, static_cast<std::size_t>(dataset_words))) std::abort();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::uint16_t expect =
+            i < n ? static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)) : 0xBEEF;
+        if (words[i] != expect) std::abort();
+    }
+    if (n == static_cast<std::size_t>(dataset_words) &&
+        write_dat(words) != bytes.substr(0, dat_bytes))
+        std::abort();
+
+    for (const auto& m : format_modules) {
+        if (m.read == nullptr) continue;
+        dataset d;
+        d.timebase = 3; // a period, so that a dump can be sampled
+        std::string problem;
+        if (!m.read(bytes, d, problem) && problem.empty()) std::abort();
     }
     return 0;
 }

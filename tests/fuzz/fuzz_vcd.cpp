@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "files/formats/vcd_reader.h"
 #include "platform/source_vcd.h"
-#include "platform/vcd_reader.h"
 
 __extension__ typedef unsigned __int128 u128;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarvik::platform;
+    using namespace tarvik::formats;
     vcd_error error;
     const auto dump = parse_vcd(std::string_view(reinterpret_cast<const char*>(data), size), error);
     if (!dump) {

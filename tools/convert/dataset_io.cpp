@@ -10,50 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "acquisition/buffer.h"
-#include "acquisition/settings.h"
-#include "files/config.h"
-#include "files/dataset.h"
-#include "files/defaults.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "toolkit/widgets.h"
-#include "waveform/layout.h"
-#include "waveform/view.h"
+#include "files/formats/config_text.h"
+#include "files/formats/dat.h"
+#include "files/formats/file_names.h"
+#include "shell/version.h"
 
 namespace fs = std::filesystem;
 
 namespace tarvik::convert {
 namespace {
-
-constexpr std::uintmax_t dat_bytes = 2u * dataset_words;
-
-// Runs the program's file routines with the current directory set to `dir`: they form
-// their file names from the design name by stripping everything from its first ".", so
-// a directory part must not reach them. The previous directory comes back on return.
-class in_directory {
-public:
-    explicit in_directory(const std::string& dir) {
-        saved_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok_ = saved_ >= 0 && ::chdir(dir.c_str()) == 0;
-        if (!ok_) err_ = errno;
-    }
-    ~in_directory() {
-        if (saved_ >= 0) {
-            if (::fchdir(saved_) != 0) std::perror("tarvik-convert: back to the directory");
-            ::close(saved_);
-        }
-    }
-    in_directory(const in_directory&) = delete;
-    in_directory& operator=(const in_directory&) = delete;
-    bool ok() const { return ok_; }
-    int error() const { return err_; }
-
-private:
-    int saved_ = -1;
-    bool ok_ = false;
-    int err_ = 0;
-};
 
 bool regular_file(const fs::path& p, std::uintmax_t& size) {
     std::error_code ec;
@@ -63,58 +28,84 @@ bool regular_file(const fs::path& p, std::uintmax_t& size) {
     return !ec;
 }
 
-// The analyzer state a dataset's files describe, as the tool's plain values.
-void state_to_dataset(dataset& d) {
-    for (int i = 0; i < dataset_words; ++i) d.words[static_cast<std::size_t>(i)] = get_sample(i);
-    for (int k = 0; k < 16; ++k)
-        d.names[static_cast<std::size_t>(k)] = layout.signal_name[k + 1].get_name();
-    d.scope_mode = captured.scope_mode;
-    // The period of the program's own time read-outs, which follow timebase. store_time is
-    // not the period of the samples: a Scope capture leaves it as it was.
-    d.timebase = settings.timebase;
-    d.clk = captured.clk;
-    d.trigger_point = captured.trigger_point;
+// The whole file, or nothing when it cannot be opened or read.
+bool read_file(const fs::path& p, std::string& bytes) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (f == nullptr) return false;
+    bytes.clear();
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
-void dataset_to_state(const dataset& d, const std::string& base) {
-    set_defaults();
-    for (int i = 0; i < dataset_words; ++i)
-        set_sample(static_cast<std::uint16_t>(i), d.words[static_cast<std::size_t>(i)]);
-    for (int k = 0; k < 16; ++k)
-        layout.signal_name[k + 1].set_name(d.names[static_cast<std::size_t>(k)]);
-    captured.scope_mode = static_cast<std::int16_t>(d.scope_mode);
-    settings.width_mode = 4;
-    view.signals_per_screen = 16;
-    settings.timebase = static_cast<std::uint16_t>(d.timebase);
-    captured.store_time = static_cast<std::int16_t>(d.timebase);
-    captured.clk = d.clk;
-    captured.trigger_point = d.trigger_point;
-    // The view a Run command leaves: the trigger in the middle of a 1X screen, the X cursor
-    // on it and the Y cursor four samples after it.
-    view.zoom = 1;
-    view.x_inc = 1;
-    constexpr int screen_samples = 514;
-    view.x_offset = std::clamp<std::int32_t>(d.trigger_point - screen_samples / 2, 0,
-                                             buffer_size - screen_samples);
-    view.x_cursor = static_cast<std::int16_t>(d.trigger_point);
-    view.y_cursor = static_cast<std::int16_t>(d.trigger_point + 4);
-    settings.design_name = base;
-    settings.prt_port = 0x378; // the port the program takes when no card is active
+// Creates the file with the bytes (permissions as a plain create gives them) and flushes
+// it to the disk.
+bool write_file(const fs::path& p, const std::string& bytes) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
-// Writes the dataset with the program's savers in the current directory, then reads it
-// back with its loaders: true when what comes back is what was meant.
+// The screen the program draws a dataset on: 640 pixels wide, the data area from x 110 to
+// 15 pixels before the right edge.
+constexpr int screen_width = 640;
+constexpr int data_start_x = 110;
+
+// The samples that screen holds at `pixels_per_sample` (the program's rule: rightmost
+// pixel - 15 - data_start_x, over the pixels a sample takes).
+constexpr int samples_on_screen(int pixels_per_sample) {
+    return (screen_width - 1 - 15 - data_start_x) / pixels_per_sample;
+}
+
+// What the program's New command leaves, as the file's values.
+formats::config_values program_defaults() {
+    formats::config_values v;
+    v.banner = version;
+    for (int k = 0; k < 16; ++k)
+        v.names[static_cast<std::size_t>(k)] = formats::default_trace_name(k);
+    return v;
+}
+
+// Reads the dataset's two files, whole; false, with the file that failed in `failed`,
+// when either cannot be read or the sample file is short.
+bool read_pair(const fs::path& dat, const fs::path& cfg, const std::string& base, dataset& out,
+               fs::path& failed) {
+    std::string bytes, text;
+    failed = dat;
+    if (!read_file(dat, bytes) ||
+        formats::read_dat(bytes, out.words) != static_cast<std::size_t>(dataset_words))
+        return false;
+    failed = cfg;
+    if (!read_file(cfg, text)) return false;
+    formats::config_values v = program_defaults();
+    formats::read_config(text, v, {base + ".CFG" == "TARVIK.CFG"});
+    config_to_dataset(v, out);
+    return true;
+}
+
+// Writes the dataset's two files into `where`, then reads them back: true when what comes
+// back is what was meant.
 bool write_and_check(const dataset& d, const std::string& base, const fs::path& where) {
-    dataset_to_state(d, base);
-    if (!put_cfg(base + ".CFG")) return false;
-    save_data();
+    const fs::path dat = where / (base + ".DAT"), cfg = where / (base + ".CFG");
+    if (!write_file(cfg, formats::write_config(dataset_config(d, base)))) return false;
+    if (!write_file(dat, formats::write_dat(d.words))) return false;
     std::uintmax_t size = 0;
-    if (!regular_file(where / (base + ".DAT"), size) || size != dat_bytes) return false;
-    set_defaults();
-    if (!load_design_data(base)) return false;
-    load_design_cfg(base);
+    if (!regular_file(dat, size) || size != formats::dat_bytes) return false;
     dataset back;
-    state_to_dataset(back);
+    fs::path failed;
+    if (!read_pair(dat, cfg, base, back, failed)) return false;
     if (back.words != d.words || back.scope_mode != d.scope_mode || back.timebase != d.timebase ||
         back.trigger_point != d.trigger_point)
         return false;
@@ -123,30 +114,36 @@ bool write_and_check(const dataset& d, const std::string& base, const fs::path& 
 
 } // namespace
 
-program_world::program_world() {
-    host::options opts;
-    opts.headless = true;
-    opts.no_mouse = true;
-    opts.source = "static:FFFF";
-    opts.lpt = {{0x378, "sim"}, {0x278, "sim"}, {0x3BC, "sim"}};
-    // The loaders pause on their messages; nobody watches them here.
-    host::set_time_scale(0.0001);
-    machine_ = std::make_unique<host::test_machine>(opts);
-    capture_unit_init();
-    set_defaults();
+formats::config_values dataset_config(const dataset& d, const std::string& design) {
+    formats::config_values v = program_defaults();
+    formats::put_dataset_settings(d, v);
+    v.width_mode = 4;
+    v.signals_per_screen = 16;
+    v.store_time = static_cast<std::int16_t>(d.timebase);
+    v.zoom = 1;
+    constexpr int screen_samples = samples_on_screen(1); // 1X
+    constexpr int last_sample = dataset_words - 1;       // the view's right edge stops at 16 384
+    v.x_offset = std::clamp<std::int32_t>(d.trigger_point - screen_samples / 2, 0,
+                                          last_sample - screen_samples);
+    v.x_cursor = static_cast<std::int16_t>(d.trigger_point);
+    v.y_cursor = static_cast<std::int16_t>(d.trigger_point + 4);
+    v.design_name = design;
+    v.prt_port = 0x378; // the port the program takes when no card is active
+    return v;
 }
 
-program_world::~program_world() {
-    capture_unit_done();
-    machine_.reset();
+void config_to_dataset(const formats::config_values& v, dataset& d) {
+    // timebase gives the period of the program's own time read-outs. store_time is not the
+    // period of the samples: a Scope capture leaves it as it was.
+    formats::get_dataset_settings(v, d);
 }
 
 bool split_dataset_name(const std::string& arg, dataset_name& out, std::string& problem) {
     const fs::path p(arg);
     std::string typed = p.filename().string();
-    strip_file_type(typed);
+    formats::strip_file_type(typed);
     std::string base = typed;
-    upstring(base);
+    formats::upstring(base);
     if (base.empty()) {
         problem = "\"" + arg + "\" holds no dataset name";
         return false;
@@ -191,28 +188,16 @@ bool load_dataset(const dataset_name& name, dataset& out, std::string& problem) 
             (::access(dat.c_str(), R_OK) != 0 ? dat : cfg).string() + ": " + std::strerror(errno);
         return false;
     }
-    if (dat_size < dat_bytes) {
+    if (dat_size < formats::dat_bytes) {
         problem = dat.string() + ": " + std::to_string(dat_size) + " bytes, a dataset holds " +
-                  std::to_string(dat_bytes);
+                  std::to_string(formats::dat_bytes);
         return false;
     }
-    in_directory here(name.dir);
-    if (!here.ok()) {
-        problem = name.dir + ": " + std::strerror(here.error());
+    fs::path failed;
+    if (!read_pair(dat, cfg, name.base, out, failed)) {
+        problem = failed.string() + ": cannot be read";
         return false;
     }
-    try {
-        set_defaults();
-        if (!load_design_data(name.base)) {
-            problem = dat.string() + ": cannot be read";
-            return false;
-        }
-        load_design_cfg(name.base);
-    } catch (const program_halt&) {
-        problem = cfg.string() + ": cannot be read";
-        return false;
-    }
-    state_to_dataset(out);
     return true;
 }
 
@@ -231,20 +216,7 @@ bool save_dataset(const dataset_name& name, const dataset& d, std::string& probl
         std::error_code ec;
         fs::remove_all(tdir, ec);
     };
-    bool ok = false;
-    {
-        in_directory here(tmp);
-        if (!here.ok()) {
-            problem = tmp + ": " + std::strerror(here.error());
-            cleanup();
-            return false;
-        }
-        try {
-            ok = write_and_check(d, name.base, tdir);
-        } catch (const program_halt&) {
-            ok = false;
-        }
-    }
+    const bool ok = write_and_check(d, name.base, tdir);
     if (!ok) {
         problem = (dir / name.base).string() + ": the dataset could not be written whole";
         cleanup();

@@ -1,34 +1,16 @@
-// Reading and writing datasets (NAME.DAT with NAME.CFG) through the program's own loaders
-// and savers, run inside a headless machine with the platform clock sped up, so that the
-// tool and the program never disagree about the files.
+// Reading and writing datasets (NAME.DAT with NAME.CFG) through the file formats the program
+// itself reads and writes them with (files/formats), so that the tool and the program
+// never disagree about the files. No machine is started and the current directory is
+// never changed.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "files/formats/config_text.h"
 #include "tools/convert/convert.h"
 
-namespace tarvik::host {
-class test_machine;
-}
-
 namespace tarvik::convert {
-
-// The program's world for the tool's lifetime: a headless machine (simulated ports at
-// 378h, 278h and 3BCh, so that a dataset's port line finds its port), the sample buffer
-// and the defaults. Messages the program writes to standard output go to standard error
-// while it lives (standard output may carry a conversion). One at a time.
-class program_world {
-public:
-    program_world();
-    ~program_world();
-    program_world(const program_world&) = delete;
-    program_world& operator=(const program_world&) = delete;
-
-private:
-    std::unique_ptr<host::test_machine> machine_;
-};
 
 // A dataset name as the tool takes it: an optional directory, and the name, whose type (a
 // "." and what follows) is dropped and which is upper-cased, as the program does with a
@@ -46,12 +28,22 @@ bool split_dataset_name(const std::string& arg, dataset_name& out, std::string& 
 void prefer_existing(dataset_name& name);
 
 // Reads the dataset. False, with one line in `problem`, when either file is missing or
-// the sample file is short; nothing is created or changed on disk.
+// the sample file is short; nothing is created or changed on disk. What the CFG file does
+// not set is the program's default, as after its New command.
 bool load_dataset(const dataset_name& name, dataset& out, std::string& problem);
 
 // Writes the dataset: both files are written into a temporary directory beside them,
 // read back and checked, and only then renamed into place. False, with one line in
-// `problem`, when that fails; the old files are then untouched.
+// `problem`, when that fails; the old files are then untouched. The CFG file holds the
+// view a Run command leaves (dataset_config).
 bool save_dataset(const dataset_name& name, const dataset& d, std::string& problem);
+
+// The configuration a dataset is saved with: the program's defaults, the dataset's
+// settings (width_mode 4 and 16 traces, store_time = timebase, prt_port 378H), and the
+// view a Run leaves at 1X: the trigger in the middle of the screen's samples, the X cursor
+// on it and the Y cursor four samples after it.
+formats::config_values dataset_config(const dataset& d, const std::string& design);
+// The settings of a dataset read from its configuration values.
+void config_to_dataset(const formats::config_values& v, dataset& d);
 
 } // namespace tarvik::convert

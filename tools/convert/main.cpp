@@ -14,15 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/vcd_reader.h"
+#include "files/formats/vcd_reader.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
 
@@ -30,7 +28,7 @@ namespace {
 
 using namespace tarvik::convert;
 
-int out_fd = -1; // the real standard output (fd 1 carries the program's messages to stderr)
+constexpr int out_fd = 1; // standard output, for "-o -" and --help
 
 const char usage[] =
     "usage: tarvik-convert to-vcd NAME [-o FILE]\n"
@@ -131,10 +129,7 @@ int export_dataset(bool vcd, const std::vector<std::string>& args) {
         out_path = std::filesystem::absolute(out_path).string();
 
     dataset d;
-    {
-        program_world world;
-        if (!load_dataset(name, d, problem)) return fail(problem);
-    }
+    if (!load_dataset(name, d, problem)) return fail(problem);
     const auto text = vcd ? write_vcd(d, name.base, problem) : write_csv(d, problem);
     if (!text) return fail(name_arg + ": " + problem);
     if (!write_output(out_path, *text, problem)) return fail(problem);
@@ -188,9 +183,9 @@ int import_dump(const std::vector<std::string>& args) {
     }
 
     const std::string& path = positional[0];
-    tarvik::platform::vcd_error err;
-    const auto dump = tarvik::platform::read_vcd_file(path, err);
-    if (!dump) return fail(tarvik::platform::format_vcd_error(path, err));
+    tarvik::formats::vcd_error err;
+    const auto dump = tarvik::formats::read_vcd_file(path, err);
+    if (!dump) return fail(tarvik::formats::format_vcd_error(path, err));
 
     dataset_name name;
     std::string problem;
@@ -199,28 +194,13 @@ int import_dump(const std::vector<std::string>& args) {
     const auto d = import_vcd(*dump, opt, problem, notes);
     if (!d) return fail(path + ": " + problem);
     for (const auto& n : notes) note(path + ": " + n);
-    {
-        program_world world;
-        if (!save_dataset(name, *d, problem)) return fail(problem);
-    }
+    if (!save_dataset(name, *d, problem)) return fail(problem);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // The program's routines write their messages ("Initialization error ...", "FATAL
-    // ERROR writing ...") to standard output. The tool checks every outcome itself and
-    // says what went wrong in its own one line, so those messages are dropped, and the
-    // conversions keep the real standard output for "-o -".
-    out_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (out_fd < 0) {
-        out_fd = 1;
-    } else if (const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null_fd >= 0) {
-        ::dup2(null_fd, 1);
-        ::close(null_fd);
-    }
-
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage_error("no command");
     const std::string cmd = args[0];
@@ -235,8 +215,6 @@ int main(int argc, char** argv) {
         if (cmd == "from-vcd") return import_dump(args);
     } catch (const std::exception& e) {
         return fail(e.what());
-    } catch (const tarvik::program_halt&) {
-        return fail("the program's file routines gave up");
     }
     return usage_error("unknown command " + cmd);
 }

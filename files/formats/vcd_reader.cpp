@@ -1,14 +1,13 @@
-#include "platform/vcd_reader.h"
+#include "files/formats/vcd_reader.h"
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 #include <unordered_map>
 
-namespace tarvik::platform {
+namespace tarvik::formats {
 namespace {
 
 struct token {
@@ -436,35 +435,32 @@ std::optional<vcd_dump> parse_vcd(std::string_view text, vcd_error& error) {
 
 std::optional<vcd_dump> read_vcd_file(const std::string& path, vcd_error& error) {
     error = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
         error.problem = std::string("cannot open: ") + std::strerror(errno);
         return std::nullopt;
     }
     struct closer {
-        int fd;
-        ~closer() { ::close(fd); }
-    } close_on_return{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error.problem = std::string("cannot read: ") + std::strerror(errno);
-        return std::nullopt;
-    }
-    if (S_ISDIR(st.st_mode)) {
+        std::FILE* f;
+        ~closer() { std::fclose(f); }
+    } close_on_return{f};
+    // The C library opens a directory for reading; no read then succeeds on it.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
         error.problem = "is a directory, not a value change dump";
         return std::nullopt;
     }
     std::string text;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        text.append(chunk, n);
+        if (n == sizeof chunk) continue;
+        if (std::ferror(f)) {
             error.problem = std::string("cannot read: ") + std::strerror(errno);
             return std::nullopt;
         }
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
+        break;
     }
     return parse_vcd(text, error);
 }
@@ -548,4 +544,17 @@ std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
     return tidy;
 }
 
-} // namespace tarvik::platform
+void vcd_sample_words(const vcd_dump& dump, const std::vector<vcd_word_change>& timeline,
+                      const sample_period& period,
+                      std::array<std::uint16_t, dataset_words>& words) {
+    std::size_t e = 0;
+    for (int n = 0; n < dataset_words; ++n) {
+        const std::uint64_t at_fs = static_cast<std::uint64_t>(n) * period.ticks *
+                                    period.unit_fs; // below 2^63 for every timebase
+        const std::uint64_t at_units = at_fs / dump.unit_fs;
+        while (e + 1 < timeline.size() && timeline[e + 1].time - dump.first_time <= at_units) ++e;
+        words[static_cast<std::size_t>(n)] = timeline[e].word;
+    }
+}
+
+} // namespace tarvik::formats

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/vcd_reader.h"
+#include "files/formats/vcd_reader.h"
 
-using namespace tarvik::platform;
+using namespace tarvik::formats;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Value change dumps (IEEE 1364 VCD): the reader that both the `vcd:` signal source and
-// tarvik-convert use. It depends on nothing above platform/.
+// tarvik-convert use. A format module: plain values in and out, no state of its own.
 //
 // What it understands:
 //   $timescale (multiplier 1, 10 or 100; s ms us ns ps fs), $scope/$upscope (the dotted
@@ -28,7 +28,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvik::platform {
+#include "files/formats/dataset.h"
+
+namespace tarvik::formats {
 
 struct vcd_var {
     std::string type;      // as declared: wire, reg, integer, real, ...
@@ -109,4 +111,10 @@ std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
                                                const std::vector<vcd_wire>& wires,
                                                const int (&wire_of_bit)[16]);
 
-} // namespace tarvik::platform
+// The timeline sampled onto a dataset's words at `period`: sample n is at the dump's first
+// time + n x period and takes the last word at or before it (past the dump's last time the
+// last word holds).
+void vcd_sample_words(const vcd_dump& dump, const std::vector<vcd_word_change>& timeline,
+                      const sample_period& period, std::array<std::uint16_t, dataset_words>& words);
+
+} // namespace tarvik::formats

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "files/config.h"
+#include "files/formats/config_text.h"
+#include "files/formats/file_names.h"
 
-namespace tarvik {
+namespace tarvik::formats {
 namespace {
 
 TEST(line_values, parsers_and_file_names) {
@@ -33,11 +35,11 @@ TEST(line_values, parsers_and_file_names) {
     };
     for (const auto& v : values) {
         SCOPED_TRACE(v.line);
-        in_line = v.line;
-        EXPECT_EQ(get_int(), v.i);
-        EXPECT_EQ(get_hex(), v.h);
-        EXPECT_EQ(get_string(), v.s);
-        EXPECT_DOUBLE_EQ(get_real(), v.r);
+        const std::string_view in_line = v.line;
+        EXPECT_EQ(get_int(in_line), v.i);
+        EXPECT_EQ(get_hex(in_line), v.h);
+        EXPECT_EQ(get_string(in_line), v.s);
+        EXPECT_DOUBLE_EQ(get_real(in_line), v.r);
     }
 
     struct name_row {
@@ -73,4 +75,4 @@ TEST(line_values, parsers_and_file_names) {
 }
 
 } // namespace
-} // namespace tarvik
+} // namespace tarvik::formats

@@ -1,0 +1,89 @@
+// A dataset as plain values: the sample words of one capture with the settings that say
+// how to read them. The formats (files/formats/README.md) read and write it; none of them
+// knows the program that captured it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvik::formats {
+
+constexpr int dataset_words = 16385; // buffer elements 0 .. 16 384
+
+struct dataset {
+    // The sample words, buffer index 0 first; bit k holds the signal the capture mode puts
+    // there (capture_signals).
+    std::array<std::uint16_t, dataset_words> words{};
+    // The trace name of signal k, as the name column shows it (the program's trace k + 1).
+    std::array<std::string, 16> names;
+    int scope_mode = 3;              // capture-mode code of the words (0..9, see mode_text)
+    int timebase = 2;                // timebase code the period is read from (timebases)
+    double clk = 0.0;                // FAST sample period in microseconds (timebase 1)
+    std::uint16_t trigger_point = 0; // buffer index of the trigger sample
+};
+
+// The name a trace has until one is given: "Trace  0" .. "Trace 15".
+std::string default_trace_name(int signal);
+
+// The timebases of the program: code, the name its read-outs show, the period they use
+// and the period the interval timer really gives. FAST (code 1) has no fixed period: it is
+// the dataset's clk. Codes 7 and 8 are read from a file but have no period.
+struct timebase_entry {
+    int code;
+    const char* label;
+    std::uint64_t period_us;
+    const char* timer_period;
+};
+inline constexpr timebase_entry timebases[] = {
+    {2, "50 us", 50, "49.45 us"},    {3, "100 us", 100, "99.73 us"},
+    {4, "200 us", 200, "199.47 us"}, {5, "500 us", 500, "499.50 us"},
+    {6, "1 ms", 1000, "999.85 us"},
+};
+// The entry of a timed code; null for FAST and for codes without a period.
+const timebase_entry* find_timebase(int code);
+
+// The signals a capture mode recorded, in signal order, and where each sits in the word:
+// 4 bit 0..3, 8 bit 0..7, bidirectional 8..15 (stored in bits 0..7), 16 bit and the card
+// 0..15. Empty for a code that is no capture mode.
+struct signal_slot {
+    int signal;
+    int bit;
+};
+std::vector<signal_slot> capture_signals(int scope_mode);
+// "16-bit run", "ZR16 scope", ...; "unknown" for a code that is no capture mode.
+std::string mode_text(int scope_mode);
+
+// The sample period of a dataset as a dump writes it: `ticks` time units of `unit_fs`
+// femtoseconds, with the timescale text ("10 us"). The unit is the coarsest of 1, 10 and
+// 100 s, ms, us, ns, ps that keeps the period a whole number; a FAST period that needs a
+// finer one is rounded to 1 ps and `rounded` says so.
+struct sample_period {
+    std::uint64_t unit_fs = 0;
+    std::uint64_t ticks = 0;
+    std::string timescale;
+    bool rounded = false;
+    double exact_us = 0; // the period before rounding
+};
+// The longest FAST period period_of takes, in microseconds.
+constexpr double max_fast_sample_us = 1e5;
+// Nothing, with the reason in `problem`, for a code without a period or a FAST period
+// that is no number of microseconds in (0, max_fast_sample_us].
+std::optional<sample_period> period_of(int timebase, double clk, std::string& problem);
+
+// What every export starts from: the signals the capture mode recorded and the sample
+// period. Nothing, with the reason in `problem`, when the dataset has no usable capture
+// mode or period.
+struct export_basis {
+    std::vector<signal_slot> slots;
+    sample_period period;
+};
+std::optional<export_basis> export_basis_of(const dataset& d, std::string& problem);
+
+// The fixed-point number v / scale (a power of ten), with as few decimals as it needs:
+// fixed_decimal(-2500, 1000) is "-2.5".
+std::string fixed_decimal(long long v, long long scale);
+
+} // namespace tarvik::formats

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "acquisition/timebase.h"
+#include "files/formats/timebase.h"
 #include "platform/dos.h"
 
 namespace tarvik {

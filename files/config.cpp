@@ -14,7 +14,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/graph.h"
-#include "shell/version.h"
+#include "files/formats/version.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"

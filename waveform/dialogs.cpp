@@ -5,7 +5,7 @@
 #include <string>
 
 #include "acquisition/settings.h"
-#include "acquisition/timebase.h"
+#include "files/formats/timebase.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "toolkit/input.h"

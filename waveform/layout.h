@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/indexed_array.h"
-#include "shell/version.h"
+#include "files/formats/version.h"
 #include "toolkit/widgets.h"
 
 namespace tarvik {
@@ -28,7 +28,7 @@ constexpr int top_offset = 12;
 constexpr int bottom_offset = 14;
 constexpr int right_offset = 28;
 
-// The banner `version` at the top of the screen is the program's one (shell/version.h, a
+// The banner `version` at the top of the screen is the program's one (files/formats/version.h, a
 // header of constants alone, so that the tools name the same version).
 
 // The geometry that init_sys derives from the graphics mode, and the widgets the screen is

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "acquisition/settings.h"
-#include "acquisition/timebase.h"
+#include "files/formats/timebase.h"
 #include "waveform/cursors.h"
 #include "waveform/layout.h"
 #include "waveform/view.h"

@@ -30,7 +30,6 @@ struct dataset {
 // The name a trace has until one is given: "Trace  0" .. "Trace 15".
 std::string default_trace_name(int signal);
 
-
 // The signals a capture mode recorded, in signal order, and where each sits in the word:
 // 4 bit 0..3, 8 bit 0..7, bidirectional 8..15 (stored in bits 0..7), 16 bit and the card
 // 0..15. Empty for a code that is no capture mode.

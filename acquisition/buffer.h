@@ -19,7 +19,8 @@
 namespace tarvik {
 
 constexpr int buff_words = 16417;
-constexpr int buff_used = 16385; // indices 0 .. 16 384
+constexpr int buff_used = 16385;    // indices 0 .. 16 384
+constexpr int buffer_size = 0x4000; // the last index a view or a printout may reach
 using buff = std::array<std::uint16_t, buff_words>;
 using buff_type = buff*;
 

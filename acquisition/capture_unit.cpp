@@ -7,6 +7,7 @@
 #include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 
 namespace tarvik {
 
@@ -16,7 +17,7 @@ void sample_init(std::uint16_t word, std::uint16_t mask, std::uint16_t mode,
     armed_mask = mask;
     sweep_count = 0x4000;
     armed_mode = mode;
-    if (timebase_is_fast(timebase)) calibrate_fast(calibration);
+    if (timebase_is_fast(settings.timebase)) calibrate_fast(calibration);
 }
 
 bool probe_zr16_at(std::uint16_t base) {
@@ -30,11 +31,11 @@ bool probe_zr16_at(std::uint16_t base) {
 }
 
 void detect_zr16() {
-    zr16 = false;
+    settings.zr16 = false;
     for (const std::uint16_t base : zr16_port_list) {
         if (probe_zr16_at(base)) {
-            zr16 = true;
-            zr16_port = base;
+            settings.zr16 = true;
+            settings.zr16_port = base;
             return;
         }
     }
@@ -42,7 +43,7 @@ void detect_zr16() {
 
 void capture_unit_init() {
     detect_zr16();
-    if (zr16) prt_port = zr16_port;
+    if (settings.zr16) settings.prt_port = settings.zr16_port;
     // One block, value-initialised (all zeros), released with delete in capture_unit_done.
     buffer = new (std::nothrow) buff{};
     if (buffer == nullptr) {

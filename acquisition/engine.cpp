@@ -9,7 +9,7 @@
 #include "acquisition/buffer.h"
 #include "platform/runtime/port_reader.h"
 #include "platform/runtime/ports.h"
-#include "shell/state.h"
+#include "acquisition/settings.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -119,7 +119,7 @@ template <pace P, class Read> inline int fill(Read& read, std::uint16_t* buf, in
 // Run capture: pre-trigger ring over 0 .. 16 384, then the fill up to index 16 383.
 template <pace P, class Read> void run_loop(Read read, trigger t) {
     std::uint16_t* const buf = buffer->data();
-    trigger_point = 0;
+    captured.trigger_point = 0;
     abort_flag.store(0, std::memory_order_relaxed);
     std::int16_t i = 0;
     if constexpr (P != pace::fast) start_sample_clock();
@@ -135,7 +135,7 @@ template <pace P, class Read> void run_loop(Read read, trigger t) {
             if (i > 16384) i = 0;
         } while (!flag_set(abort_flag));
         if (triggered) {
-            trigger_point = static_cast<std::uint16_t>(i);
+            captured.trigger_point = static_cast<std::uint16_t>(i);
             ++i;
             if (i > 16384) i = 0;
         }
@@ -148,7 +148,7 @@ template <pace P, class Read> void run_loop(Read read, trigger t) {
 // Returns the number of samples stored.
 template <pace P, class Read> int scope_loop(Read read, trigger t, int limit) {
     std::uint16_t* const buf = buffer->data();
-    trigger_point = 0;
+    captured.trigger_point = 0;
     abort_flag.store(0, std::memory_order_relaxed);
     int i = 0;
     if constexpr (P != pace::fast) start_sample_clock();
@@ -167,19 +167,19 @@ template <pace P, class Read> int scope_loop(Read read, trigger t, int limit) {
 // routines refuse them and capture nothing, leaving the buffer as it is; the Run and Scope
 // commands refuse such a timebase with a message before they get here.
 bool refused_timebase() {
-    return !timebase_has_rate(timebase);
+    return !timebase_has_rate(settings.timebase);
 }
 
 // Calls fn with the port's reader: the simulated port's inlined one, or the bus's.
 template <template <class> class Reader, class Fn> decltype(auto) with_lpt(Fn fn) {
-    return platform::with_lpt_reader(prt_port,
+    return platform::with_lpt_reader(settings.prt_port,
                                      [&](auto port) { return fn(Reader<decltype(port)>{port}); });
 }
 
 template <template <class> class Reader, width W> void run_lpt(bool clearing) {
     if (refused_timebase()) return;
     const trigger t = trigger_for(W);
-    const bool fast = timebase_is_fast(timebase);
+    const bool fast = timebase_is_fast(settings.timebase);
     with_lpt<Reader>([&](auto r) {
         if (fast)
             run_loop<pace::fast>(r, t);
@@ -193,7 +193,7 @@ template <template <class> class Reader, width W> void run_lpt(bool clearing) {
 template <template <class> class Reader, width W> int scope_lpt(bool clearing, int limit) {
     if (refused_timebase()) return 0;
     const trigger t = trigger_for(W);
-    const bool fast = timebase_is_fast(timebase);
+    const bool fast = timebase_is_fast(settings.timebase);
     return with_lpt<Reader>([&](auto r) {
         if (fast) return scope_loop<pace::fast>(r, t, limit);
         if (clearing) return scope_loop<pace::timed_clearing>(r, t, limit);
@@ -202,7 +202,7 @@ template <template <class> class Reader, width W> int scope_lpt(bool clearing, i
 }
 
 template <class Fn> void with_card(Fn fn) {
-    platform::with_card_reader(zr16_port, [&](auto card) { fn(read_card<decltype(card)>{card}); });
+    platform::with_card_reader(settings.zr16_port, [&](auto card) { fn(read_card<decltype(card)>{card}); });
 }
 
 } // namespace
@@ -225,8 +225,8 @@ void scope_4bit() {
     const int stored = scope_lpt<read_4bit, width::four>(true, sweep_count);
     // At FAST a triggered sweep leaves its length in trigger_point. A sweep aborted while
     // it waited for the trigger stored nothing (scope_lpt returns 0) and leaves it at 0.
-    if (timebase_is_fast(timebase) && stored > 0)
-        trigger_point = static_cast<std::uint16_t>(stored);
+    if (timebase_is_fast(settings.timebase) && stored > 0)
+        captured.trigger_point = static_cast<std::uint16_t>(stored);
 }
 void scope_8bit() {
     scope_lpt<read_8bit, width::eight>(true, sweep_count);
@@ -243,7 +243,7 @@ void sample_zr16() {
     const trigger t = trigger_for(width::sixteen);
     with_card([&](auto read) {
         // At FAST the card's run capture is a scope capture of 16 384 samples.
-        if (timebase_is_fast(timebase))
+        if (timebase_is_fast(settings.timebase))
             scope_loop<pace::fast>(read, t, 16384);
         else
             run_loop<pace::timed>(read, t);
@@ -254,7 +254,7 @@ void scope_zr16() {
     if (refused_timebase()) return;
     const trigger t = trigger_for(width::sixteen);
     with_card([&](auto read) {
-        if (timebase_is_fast(timebase))
+        if (timebase_is_fast(settings.timebase))
             scope_loop<pace::fast>(read, t, sweep_count);
         else
             scope_loop<pace::timed>(read, t, sweep_count);
@@ -279,15 +279,15 @@ void run_capture_routine(std::uint16_t mode) {
 
 void fill_buffer(std::uint16_t mode, std::uint16_t count) {
     sweep_count = count;
-    if (!zr16) {
-        const auto control = static_cast<std::uint16_t>(prt_port + lpt::control_offset);
+    if (!settings.zr16) {
+        const auto control = static_cast<std::uint16_t>(settings.prt_port + lpt::control_offset);
         outportb(control, lpt::control_direction);
         outportb(control, lpt::control_direction | lpt::control_init);
     }
     hook_keyboard();
     run_capture_routine(mode);
     unhook_keyboard();
-    if (flag_set(abort_flag) || armed_mask == 0) trigger_point = 0;
+    if (flag_set(abort_flag) || armed_mask == 0) captured.trigger_point = 0;
 }
 
 // --- Keyboard ---------------------------------------------------------------------------
@@ -328,7 +328,7 @@ void hook_timer(interrupt_handler handler) {
 void start_sample_clock() {
     hook_timer(timer_tick_isr);
     outportb(platform::pit_command, 0x14);
-    const std::uint16_t divisor = timer_divisor(timebase);
+    const std::uint16_t divisor = timer_divisor(settings.timebase);
     outportb(platform::pit_command, 0x36);
     outportb(platform::pit_channel0, static_cast<std::uint8_t>(divisor & 0xFF));
     outportb(platform::pit_channel0, static_cast<std::uint8_t>(divisor >> 8));
@@ -382,7 +382,7 @@ double fast_sample_period_us(std::int32_t calibration) {
 }
 
 void calibrate_fast(std::int32_t& calibration) {
-    if (!timebase_is_fast(timebase)) return;
+    if (!timebase_is_fast(settings.timebase)) return;
     hook_timer(calibration_tick_isr);
     const std::uint16_t kept_word = armed_word, kept_mask = armed_mask, kept_count = sweep_count;
     armed_word = 0;

@@ -20,14 +20,15 @@
 #include <cstdint>
 
 #include "platform/runtime/dos.h"
+#include "files/formats/timebase.h"
 
 namespace tarvik {
 
 // Channel 0 divisor of a timed timebase code (2..6); 0 for FAST and for codes without a
 // rate (7 and above), which the engine refuses.
 constexpr std::uint16_t timer_divisor(std::uint16_t code) {
-    constexpr std::uint16_t table[] = {59, 119, 238, 596, 1193};
-    return code >= 2 && code <= 6 ? table[code - 2] : 0;
+    const timebase_entry* t = find_timebase(code);
+    return t != nullptr ? t->divisor : 0;
 }
 constexpr bool timebase_is_fast(std::uint16_t code) {
     return code <= 1;

@@ -13,17 +13,16 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/ports.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
+#include "waveform/layout.h"
 
 namespace tarvik {
 namespace {
-
-void poll() {
-    PollMouse(PointerX, PointerY, left, center, right);
-}
 
 // Reads a waiting key into `key`: Alt-letters count as the letter, compared upper-case.
 void read_key(unsigned char& key) {
@@ -31,10 +30,6 @@ void read_key(unsigned char& key) {
     key = ScanKey();
     xlat_alt(key);
     if (key < 128) key = static_cast<unsigned char>(std::toupper(key));
-}
-
-void wait_right_release() {
-    while (right) poll();
 }
 
 gwindowrec window_at(int x1, int y1, int width, int height) {
@@ -64,7 +59,7 @@ int move_highlight(button* buttons, int count, int current, int step) {
 // Returns true when a key dismissed it (the key is read and discarded).
 bool show_warning(gwindowrec&& w, const char* const* lines, int count, int gap_before_last) {
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     int y = w.y1 + 10;
     for (int i = 0; i < count; ++i) {
         if (i == count - 1) y += gap_before_last - 9;
@@ -74,9 +69,9 @@ bool show_warning(gwindowrec&& w, const char* const* lines, int count, int gap_b
     recover_pointer();
     bool by_key = false;
     for (;;) {
-        poll();
-        if (right) {
-            wait_right_release();
+        poll_user();
+        if (user.right) {
+            wait_right_up();
             break;
         }
         if (KeyPressed()) {
@@ -118,18 +113,18 @@ bool test_prt(std::uint16_t port) {
 
 bool test_256() {
     for (int i = 0; i <= 255; ++i) {
-        outportb(prt_port, static_cast<std::uint8_t>(i));
+        outportb(settings.prt_port, static_cast<std::uint8_t>(i));
         Delay(1);
-        if (inportb(prt_port) != i) return false;
+        if (inportb(settings.prt_port) != i) return false;
     }
     return true;
 }
 
 bool test_wdth(int width) {
     if (width < 3) return true;
-    outportb(static_cast<std::uint16_t>(prt_port + 2), 0x00);
+    outportb(static_cast<std::uint16_t>(settings.prt_port + 2), 0x00);
     if (!test_256()) return false;
-    outportb(static_cast<std::uint16_t>(prt_port + 2), 0x24);
+    outportb(static_cast<std::uint16_t>(settings.prt_port + 2), 0x24);
     if (test_256()) return false;
     return true;
 }
@@ -139,16 +134,16 @@ bool test_wdth(int width) {
 // dialog. A left press on a button chooses it; hot[i] chooses button i + 1; Enter chooses
 // the highlighted one; Down and Up move the highlight.
 int poll_choice(button* b, int n, const char* hot, int& current, unsigned char& key) {
-    poll();
+    poll_user();
     read_key(key);
-    if (right) {
-        wait_right_release();
+    if (user.right) {
+        wait_right_up();
         return -1;
     }
     if (key == ESC) return -1;
-    if (left) {
+    if (user.left) {
         for (int i = 0; i < n; ++i)
-            if (b[i].is_cursor(PointerX, PointerY)) return i + 1;
+            if (b[i].is_cursor(user.PointerX, user.PointerY)) return i + 1;
     }
     if (key == CR) return current;
     if (key == DownKey || key == UpKey) {
@@ -167,10 +162,10 @@ void width_dialog(int x0, int y0) {
     gwindowrec w = window_at(left_x, top_y, 100, 100);
     button b[4]{};
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     constexpr const char* titles[] = {"^4 bit", "^8 bit", "^Bi-di", "^16 bit"};
     for (int i = 0; i < 4; ++i) b[i].init(left_x + 50, top_y + 20 * (i + 1), titles[i], true);
-    int current = (width_mode >= 1 && width_mode <= 4) ? width_mode : 4;
+    int current = (settings.width_mode >= 1 && settings.width_mode <= 4) ? settings.width_mode : 4;
     b[current - 1].highlight();
     recover_pointer();
 
@@ -179,11 +174,11 @@ void width_dialog(int x0, int y0) {
         const int choice = poll_choice(b, 4, "48B1", current, key);
         if (choice < 0) break;
         if (choice > 0) {
-            if (width_mode >= 1 && width_mode <= 4)
-                b[width_mode - 1].unhighlight();
+            if (settings.width_mode >= 1 && settings.width_mode <= 4)
+                b[settings.width_mode - 1].unhighlight();
             else
                 b[current - 1].unhighlight();
-            width_mode = static_cast<std::uint16_t>(choice);
+            settings.width_mode = static_cast<std::uint16_t>(choice);
             b[choice - 1].highlight();
             if (!test_wdth(choice)) {
                 show_warning(window_at(get_maxx() / 2 - 165, GetMaxY() / 2, 320, 105),
@@ -203,7 +198,7 @@ void port_dialog(int x0, int y0) {
     gwindowrec w = window_at(left_x, top_y, 100, 80);
     button b[3]{};
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     constexpr const char* titles[] = {"^3BC", "3^78", "^278"};
     for (int i = 0; i < 3; ++i) b[i].init(left_x + 50, top_y + 20 * (i + 1), titles[i], true);
     auto button_of = [](std::uint16_t port) {
@@ -211,7 +206,7 @@ void port_dialog(int x0, int y0) {
             if (port_choices[i] == port) return i + 1;
         return 0;
     };
-    int current = button_of(prt_port);
+    int current = button_of(settings.prt_port);
     if (current == 0) current = 2;
     b[current - 1].highlight();
     recover_pointer();
@@ -223,11 +218,11 @@ void port_dialog(int x0, int y0) {
         if (choice == 0) continue;
         const std::uint16_t port = port_choices[choice - 1];
         if (test_prt(port)) {
-            if (const int old = button_of(prt_port); old != 0)
+            if (const int old = button_of(settings.prt_port); old != 0)
                 b[old - 1].unhighlight();
             else
                 b[current - 1].unhighlight();
-            prt_port = port;
+            settings.prt_port = port;
             b[choice - 1].highlight();
             break;
         }
@@ -242,12 +237,12 @@ void port_dialog(int x0, int y0) {
 }
 
 void setup_config() {
-    const int x0 = display[2].org_x;
-    const int y0 = data_start_y + 10;
+    const int x0 = layout.display[2].org_x;
+    const int y0 = layout.data_start_y + 10;
     gwindowrec w = window_at(x0, y0, 100, 60);
     button b[2]{};
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     b[0].init(x0 + 50, y0 + 20, "^Width", true);
     b[1].init(x0 + 50, y0 + 40, "^Port", true);
     recover_pointer();
@@ -256,14 +251,14 @@ void setup_config() {
 
     unsigned char key = ' ';
     for (;;) {
-        poll();
+        poll_user();
         read_key(key);
-        if (left) {
-            if (b[0].is_cursor(PointerX, PointerY)) {
+        if (user.left) {
+            if (b[0].is_cursor(user.PointerX, user.PointerY)) {
                 width_dialog(x0, y0);
                 break;
             }
-            if (b[1].is_cursor(PointerX, PointerY)) {
+            if (b[1].is_cursor(user.PointerX, user.PointerY)) {
                 port_dialog(x0, y0);
                 break;
             }
@@ -280,8 +275,8 @@ void setup_config() {
             current = move_highlight(b, 2, current, key == DownKey ? +1 : -1);
             key = ' ';
         }
-        if (right) {
-            wait_right_release();
+        if (user.right) {
+            wait_right_up();
             break;
         }
         if (key == ESC) break;

@@ -11,12 +11,15 @@
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 #include "toolkit/input.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "waveform/cursors.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -36,13 +39,14 @@ std::int16_t traces_for_mode(int mode) {
 // Sets the capture mode (the card's own code when a card is active) with its trace count,
 // and arms the engine for it.
 void arm_capture(int port_mode, int card_mode) {
-    scope_mode = static_cast<std::int16_t>(zr16 ? card_mode : port_mode);
-    signals_per_screen = zr16 ? 16 : traces_for_mode(scope_mode);
-    sample_init(trigger_word, trigger_mask, static_cast<std::uint16_t>(scope_mode), calibrate);
-    clk = fast_sample_period_us(calibrate);
+    captured.scope_mode = static_cast<std::int16_t>(settings.zr16 ? card_mode : port_mode);
+    view.signals_per_screen = settings.zr16 ? 16 : traces_for_mode(captured.scope_mode);
+    sample_init(settings.trigger_word, settings.trigger_mask,
+                static_cast<std::uint16_t>(captured.scope_mode), captured.calibrate);
+    captured.clk = fast_sample_period_us(captured.calibrate);
     zap_buffer();
-    trigger_point = 0;
-    design_not_loaded = false; // the buffer now holds a capture: the design may be written
+    captured.trigger_point = 0;
+    captured.design_not_loaded = false; // the buffer now holds a capture: the design may be written
 }
 
 // The refusal of an unusable width or timebase, shown like the program's other short
@@ -50,11 +54,11 @@ void arm_capture(int port_mode, int card_mode) {
 void refuse(const char* text) {
     gwindowrec w{};
     w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 150);
-    w.y1 = static_cast<std::int16_t>(data_start_y + 4);
+    w.y1 = static_cast<std::int16_t>(layout.data_start_y + 4);
     w.x2 = static_cast<std::int16_t>(w.x1 + 300);
     w.y2 = static_cast<std::int16_t>(w.y1 + 40);
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(w.x1 + 15, w.y1 + 16, text);
     Delay(3000);
     close_window(w);
@@ -64,11 +68,11 @@ void refuse(const char* text) {
 } // namespace
 
 bool capture_settings_valid() {
-    if (width_mode < 1 || width_mode > 4) {
+    if (settings.width_mode < 1 || settings.width_mode > 4) {
         refuse("No sampling width set. Press C.");
         return false;
     }
-    if (!timebase_has_rate(timebase)) {
+    if (!timebase_has_rate(settings.timebase)) {
         refuse("No such timebase. Press T.");
         return false;
     }
@@ -80,50 +84,47 @@ void gather_data() {
     select_full_screen();
     gwindowrec w{};
     const int x0 = get_maxx() / 2 - 115;
-    const int y0 = data_start_y + 4;
+    const int y0 = layout.data_start_y + 4;
     w.x1 = static_cast<std::int16_t>(x0);
     w.y1 = static_cast<std::int16_t>(y0);
     w.x2 = static_cast<std::int16_t>(x0 + 230);
     w.y2 = static_cast<std::int16_t>(y0 + 50);
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(x0 + 20, y0 + 20, "Sampling. Please wait...");
 
-    store_time = static_cast<std::int16_t>(timebase);
-    arm_capture(width_mode - 1, 8);
-    fill_buffer(static_cast<std::uint16_t>(scope_mode), 16384);
+    captured.store_time = static_cast<std::int16_t>(settings.timebase);
+    arm_capture(settings.width_mode - 1, 8);
+    fill_buffer(static_cast<std::uint16_t>(captured.scope_mode), 16384);
 
     hide_pointer();
     close_window(w);
     recover_pointer();
 
-    x_offset = static_cast<std::int32_t>(trigger_point) - samples_per_screen / 2;
-    keep_view();
+    centre_on(captured.trigger_point);
     update_display();
-    x_cursor = static_cast<std::int16_t>(trigger_point);
-    y_cursor = static_cast<std::int16_t>(trigger_point + 4);
     draw_data();
     setup_lower_pan_bar();
-    force = true;
+    layout.force = true;
     create_cursors();
     update_display();
-    force = false;
+    layout.force = false;
 }
 
 void oscilliscope() {
     if (!capture_settings_valid()) return;
     undraw_cursors();
-    x_offset = 0;
-    arm_capture(width_mode + 3, 9);
+    view_home();
+    arm_capture(settings.width_mode + 3, 9);
     do {
-        fill_buffer(static_cast<std::uint16_t>(scope_mode),
-                    static_cast<std::uint16_t>(samples_per_screen + 2));
+        fill_buffer(static_cast<std::uint16_t>(captured.scope_mode),
+                    static_cast<std::uint16_t>(view.samples_per_screen + 2));
         draw_data();
     } while (!KeyPressed() && !abort_flag);
     if (KeyPressed()) ScanKey();
     create_cursors();
-    force = true;
+    layout.force = true;
     update_display();
-    force = false;
+    layout.force = false;
 }
 
 } // namespace tarvik

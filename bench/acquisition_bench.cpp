@@ -19,6 +19,7 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "bench/bench.h"
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
@@ -50,9 +51,9 @@ bool start_machine(const std::string& source) {
     SetIntVec(0x08, quiet_handler);
     SetIntVec(0x09, quiet_handler);
     if (buffer == nullptr) capture_unit_init(); // finds the card: set the port afterwards
-    prt_port = 0x378;
-    zr16 = false;
-    zr16_port = 0x300;
+    settings.prt_port = 0x378;
+    settings.zr16 = false;
+    settings.zr16_port = 0x300;
     return true;
 }
 
@@ -76,20 +77,20 @@ double samples_per_step(std::uint16_t mask) {
 // The Run command's path at FAST: calibration, then a capture; the step the capture shows
 // times the calibrated period, against the true step. The largest error of five.
 double fast_period_error_pct(std::uint16_t mode, bool card, std::uint16_t mask) {
-    zr16 = card;
-    timebase = 1;
+    settings.zr16 = card;
+    settings.timebase = 1;
     outportb(0x37A, 0x24); // all control lines high, as a capture leaves them
     double worst = 0;
     for (int run = 0; run < captures_per_width; ++run) {
-        sample_init(0, 0, mode, calibrate);
-        const double period_us = fast_sample_period_us(calibrate);
+        sample_init(0, 0, mode, captured.calibrate);
+        const double period_us = fast_sample_period_us(captured.calibrate);
         zap_buffer();
         fill_buffer(mode, 16384);
         const double error =
             std::abs(samples_per_step(mask) * period_us - step_us) / step_us * 100.0;
         worst = std::max(worst, error);
     }
-    zr16 = false;
+    settings.zr16 = false;
     return worst;
 }
 
@@ -104,7 +105,7 @@ double p99(std::vector<double> v) {
 }
 
 double fast_bus_ratio_16bit() {
-    timebase = 1;
+    settings.timebase = 1;
     std::vector<double> ratios;
     for (int run = 0; run < 7; ++run) {
         zap_buffer();
@@ -120,13 +121,13 @@ double fast_bus_ratio_16bit() {
 // A timed capture through the card of counter:1 (a count of microseconds): sample j holds
 // the count at its tick, so the count between two samples tells how many periods passed.
 double ticks_lost() {
-    zr16 = true;
-    timebase = 2;
+    settings.zr16 = true;
+    settings.timebase = 2;
     std::int32_t unused = 0;
     sample_init(0, 0, 8, unused);
     zap_buffer();
     fill_buffer(8, 16384);
-    zr16 = false;
+    settings.zr16 = false;
     const double period_us = bench_divisor * 1e6 / platform::timer_input_hz;
     double lost = 0;
     for (int j = 1; j < 16384; ++j) {
@@ -139,7 +140,7 @@ double ticks_lost() {
 // The program's view of 16 384 paced ticks: it waits, takes the tick, reads the port as a
 // capture does; each tick stamped when seen, against its due time.
 double tick_p99_late_us() {
-    timebase = 2;
+    settings.timebase = 2;
     std::vector<std::int64_t> seen(16384);
     platform::lpt_reader_sim port{platform::sim_lpt_at(0x378)};
     start_sample_clock();

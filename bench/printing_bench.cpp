@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "bench/bench.h"
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
+#include "files/defaults.h"
 #include "printing/hardcopy.h"
 #include "printing/printout.h"
-#include "shell/state.h"
+#include "toolkit/ui_state.h"
+#include "waveform/layout.h"
 
 namespace {
 
@@ -48,13 +51,13 @@ TARVIK_BENCH_AREA(printing) {
         set_sample(static_cast<std::uint16_t>(i), v);
     }
     set_defaults();
-    colors = normal_palette;
-    y_inc = 10;
-    timebase = 2;
-    trigger_point = 8192;
-    start_time = -8192;
-    end_time = 8192;
-    break_flag = false;
+    look.colors = normal_palette;
+    layout.y_inc = 10;
+    settings.timebase = 2;
+    captured.trigger_point = 8192;
+    job.start_time = -8192;
+    job.end_time = 8192;
+    job.break_flag = false;
     auto t0 = std::chrono::steady_clock::now();
     print_data();
     Lst.flush();

@@ -12,13 +12,16 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "bench/bench.h"
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
+#include "files/defaults.h"
 #include "shell/main.h"
-#include "shell/state.h"
+#include "toolkit/ui_state.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace {
 
@@ -72,23 +75,23 @@ double scope_sweeps_per_s(const char* source) {
     capture_unit_init();
     int driver = VGA, mode = VGAHi;
     InitGraph(driver, mode, "");
-    for (int i = 1; i <= num_colors; ++i) colors[i] = normal_palette[i];
+    for (int i = 1; i <= num_colors; ++i) look.colors[i] = normal_palette[i];
     set_defaults();
-    x_inc = 1;
-    y_inc = 10;
-    line_height = 20;
+    view.x_inc = 1;
+    layout.y_inc = 10;
+    layout.line_height = 20;
     calc_screen_parms();
-    prt_port = 0x378; // the simulated port, as the configuration brings it
-    timebase = 1;
-    width_mode = 4;
-    scope_mode = 7;
-    sample_init(0, 0, 7, calibrate);
+    settings.prt_port = 0x378; // the simulated port, as the configuration brings it
+    settings.timebase = 1;
+    settings.width_mode = 4;
+    captured.scope_mode = 7;
+    sample_init(0, 0, 7, captured.calibrate);
     zap_buffer();
     int sweeps = 0;
     const auto start = clock_type::now();
     auto elapsed = [&] { return std::chrono::duration<double>(clock_type::now() - start).count(); };
     while (elapsed() < 2.0) {
-        fill_buffer(7, static_cast<std::uint16_t>(samples_per_screen + 2));
+        fill_buffer(7, static_cast<std::uint16_t>(view.samples_per_screen + 2));
         draw_data();
         ++sweeps;
     }

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "bench/bench.h"
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
+#include "toolkit/ui_state.h"
+#include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 TARVIK_BENCH_AREA(waveform) {
     using namespace tarvik;
@@ -24,17 +28,17 @@ TARVIK_BENCH_AREA(waveform) {
     for (int i = 0; i <= buffer_size; ++i)
         set_sample(static_cast<std::uint16_t>(i), i % 2 ? 0xFFFF : 0x0000);
 
-    colors = normal_palette;
-    scope_mode = 3; // 16 traces
-    signals_per_screen = 16;
-    y_inc = 10;
-    line_height = 20;
-    data_start_y = 60;
-    data_end_y = 370;
-    zoom = 1;
-    x_inc = 1;
+    look.colors = normal_palette;
+    captured.scope_mode = 3; // 16 traces
+    view.signals_per_screen = 16;
+    layout.y_inc = 10;
+    layout.line_height = 20;
+    layout.data_start_y = 60;
+    layout.data_end_y = 370;
+    view.zoom = 1;
+    view.x_inc = 1;
     calc_samples();
-    x_offset = 0;
+    view.x_offset = 0;
 
     constexpr int rounds = 301;
     std::vector<double> us;

@@ -8,16 +8,19 @@
 
 #include <sys/stat.h>
 
-#include "acquisition/port_setup.h"
+#include "acquisition/settings.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
+#include "files/formats/version.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
+#include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 
@@ -27,55 +30,51 @@ namespace {
 formats::config_values state_values() {
     formats::config_values v;
     v.banner = version;
-    v.design_name = design_name;
-    v.store_time = store_time;
-    v.scope_mode = scope_mode;
-    v.timebase = timebase;
-    v.trigger_word = trigger_word;
-    v.trigger_mask = trigger_mask;
-    v.x_cursor = x_cursor;
-    v.y_cursor = y_cursor;
-    v.trigger_point = trigger_point;
-    v.x_offset = x_offset;
-    v.signals_per_screen = signals_per_screen;
-    v.zoom = zoom;
-    v.width_mode = width_mode;
-    v.zr16 = zr16;
-    v.zr16_port = zr16_port;
-    v.prt_port = prt_port;
-    v.clk = clk;
+    v.design_name = settings.design_name;
+    v.store_time = captured.store_time;
+    v.scope_mode = captured.scope_mode;
+    v.timebase = settings.timebase;
+    v.trigger_word = settings.trigger_word;
+    v.trigger_mask = settings.trigger_mask;
+    v.x_cursor = view.x_cursor;
+    v.y_cursor = view.y_cursor;
+    v.trigger_point = captured.trigger_point;
+    v.x_offset = view.x_offset;
+    v.signals_per_screen = view.signals_per_screen;
+    v.zoom = view.zoom;
+    v.width_mode = settings.width_mode;
+    v.zr16 = settings.zr16;
+    v.zr16_port = settings.zr16_port;
+    v.prt_port = settings.prt_port;
+    v.clk = captured.clk;
     for (int k = 1; k <= 16; ++k)
-        v.names[static_cast<std::size_t>(k - 1)] = signal_name[k].get_name();
+        v.names[static_cast<std::size_t>(k - 1)] = layout.signal_name[k].get_name();
     return v;
 }
 
 // Puts back what a file read over state_values() may have changed.
 void set_state(const formats::config_values& v, const formats::config_report& report) {
-    design_name = v.design_name;
-    store_time = v.store_time;
-    scope_mode = v.scope_mode;
-    timebase = v.timebase;
-    trigger_word = v.trigger_word;
-    trigger_mask = v.trigger_mask;
-    x_cursor = v.x_cursor;
-    y_cursor = v.y_cursor;
-    trigger_point = v.trigger_point;
-    x_offset = v.x_offset;
-    signals_per_screen = v.signals_per_screen;
-    zoom = v.zoom;
-    width_mode = v.width_mode;
-    prt_port = v.prt_port;
-    clk = v.clk;
+    settings.design_name = v.design_name;
+    captured.store_time = v.store_time;
+    captured.scope_mode = v.scope_mode;
+    settings.timebase = v.timebase;
+    settings.trigger_word = v.trigger_word;
+    settings.trigger_mask = v.trigger_mask;
+    view.x_cursor = v.x_cursor;
+    view.y_cursor = v.y_cursor;
+    captured.trigger_point = v.trigger_point;
+    view.x_offset = v.x_offset;
+    view.signals_per_screen = v.signals_per_screen;
+    view.zoom = v.zoom;
+    settings.width_mode = v.width_mode;
+    settings.prt_port = v.prt_port;
+    captured.clk = v.clk;
     if (report.names_read)
         for (int k = 1; k <= 16; ++k)
-            signal_name[k].set_name(v.names[static_cast<std::size_t>(k - 1)]);
-    if (report.zoom_signals_per_screen) {
-        // The zoom line sets the pixel step of its zoom and the pan step of the trace count
-        // in force when it was read (a count read after it does not change that step).
-        const std::int16_t signals = *report.zoom_signals_per_screen;
-        x_inc = std::int32_t{1} << (zoom - 1);
-        shift_size = static_cast<std::int16_t>(signals - signals / 10);
-    }
+            layout.signal_name[k].set_name(v.names[static_cast<std::size_t>(k - 1)]);
+    // The zoom line sets the pixel step of its zoom and the pan step of the trace count in
+    // force when it was read (a count read after it does not change that step).
+    if (report.zoom_signals_per_screen) zoom_line(view.zoom, *report.zoom_signals_per_screen);
 }
 
 // The whole file. A read error ends the text at its last whole line: the lines read
@@ -120,7 +119,7 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
 
 // --- Reader --------------------------------------------------------------------------------
 
-void get_cfg(const std::string& file_name) {
+port_list get_cfg(const std::string& file_name) {
     // A file just written from the state holds no port the user chose: on a first start
     // its port is still 0 (the start-up sets 378h right after), and testing it would
     // report a fault where there is none.
@@ -142,36 +141,30 @@ void get_cfg(const std::string& file_name) {
     formats::config_values values = state_values();
     const auto report = formats::read_config(text, values, {file_name == cfg_name});
     set_state(values, report);
-    // The ports are tested after the file is read, in the order of their lines; nothing
-    // else the reading does touches a port or writes a message. 0000H is no port anybody
-    // chose: it is what a file created at a first start holds until the first save (the
-    // start-up sets 378h right after reading), and testing it would report a fault where
-    // there is none, also when the Dos shell of that first session comes back and reads
-    // the file again.
+    keep_view_read();
+
+    // Reading probes no port: the ports of the file's prt_port lines go back to the caller,
+    // which tests them after the file is read, in the order of their lines. 0000H is no
+    // port anybody chose: it is what a file created at a first start holds until the first
+    // save (the start-up sets 378h right after reading), and testing it would report a
+    // fault where there is none, also when the Dos shell of that first session comes back
+    // and reads the file again.
+    port_list ports;
     if (!created_from_state)
         for (const std::uint16_t port : report.ports_read)
-            if (port != 0 && !test_prt(port))
-                WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
-
-    // The view invariant: 0 <= x_offset <= 16384 - samples_per_screen, for the samples a
-    // screen holds at the x_inc now in force (what the next repaint computes).
-    std::int32_t step = x_inc > 0 ? x_inc : 1;
-    std::int32_t per_screen = (get_maxx() - 15 - data_start_x) / step;
-    std::int32_t highest = buffer_size - per_screen;
-    if (highest < 0) highest = 0;
-    if (x_offset > highest) x_offset = highest;
-    if (x_offset < 0) x_offset = 0;
+            if (port != 0) ports.push_back(port);
+    return ports;
 }
 
-void load_design_cfg(const std::string& design) {
+port_list load_design_cfg(const std::string& design) {
     std::string file_name = design;
     set_file_type(file_name, "CFG");
-    get_cfg(file_name);
+    return get_cfg(file_name);
 }
 
 void save_cfg() {
-    if (design_name.empty()) return;
-    std::string file_name = design_name;
+    if (settings.design_name.empty()) return;
+    std::string file_name = settings.design_name;
     set_file_type(file_name, "CFG");
     put_cfg(file_name);
 }

@@ -3,21 +3,26 @@
 // state into the file's values and back, shows the windows and writes the messages.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/formats/config_text.h"
 #include "files/formats/file_names.h"
 
 namespace tarvik {
 
+inline constexpr const char* cfg_name = "TARVIK.CFG"; // the main configuration file
+using port_list = std::vector<std::uint16_t>;
+
 // Reads the named configuration file into the analyzer state. A missing file is first
 // created from the current state (put_cfg); when it can neither be read nor created the
 // program ends with "FATAL ERROR accessing config file. Aborting!". Only when `file_name`
-// is exactly cfg_name is its design_name line honoured. After the file is read, the port
-// of each prt_port line is tested, in file order, with "Initialization error : SPECIFIED
-// PRINTER PORT NOT RESPOMDING." for one that does not respond (not for a file just created
-// from the state), and x_offset is bounded to the view.
-void get_cfg(const std::string& file_name);
+// is exactly cfg_name is its design_name line honoured. x_offset is bounded to the view
+// (keep_view_read). Reading probes no port: the result is the ports of the file's prt_port
+// lines, in file order, for the caller to test (none from a file just created from the
+// state, and never 0000H); the program side does so in read_cfg (shell/main.h).
+port_list get_cfg(const std::string& file_name);
 // Writes the named configuration file from the analyzer state, with the "Saving
 // Configuration..." window. The file is written beside the old one and takes its place
 // only when complete; a failure leaves the old file as it was and is reported with one
@@ -25,7 +30,7 @@ void get_cfg(const std::string& file_name);
 // is in place.
 bool put_cfg(const std::string& file_name, bool report_failure = true);
 // get_cfg of the design's CFG file. Called only after the design's sample file loaded.
-void load_design_cfg(const std::string& design);
+port_list load_design_cfg(const std::string& design);
 // put_cfg of design_name's CFG file; nothing when no design is named.
 void save_cfg();
 

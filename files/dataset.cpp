@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
@@ -33,11 +34,11 @@ void cant_open_dataset() {
 void save_data() {
     // With no design named there is no file to write: the name would be ".DAT", a hidden
     // file nobody asked for. The design's CFG file is skipped the same way (save_cfg).
-    if (design_name.empty()) return;
+    if (settings.design_name.empty()) return;
     formats::dataset_word_array words;
     for (int i = 0; i < dataset_words; ++i) words[static_cast<std::size_t>(i)] = get_sample(i);
     const std::string bytes = formats::write_dat(words);
-    if (!replace_file(dat_name(design_name), bytes.data(), bytes.size()))
+    if (!replace_file(dat_name(settings.design_name), bytes.data(), bytes.size()))
         WriteLn("FATAL ERROR writing design data file. File is corrupt.");
 }
 

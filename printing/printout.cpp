@@ -8,10 +8,12 @@
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
+#include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "printing/printout.h"
-#include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "waveform/cursors.h"
@@ -50,8 +52,8 @@ private:
 // pixels apart; the caller puts the pointer back.
 void open_text_window(gwindowrec& w, std::initializer_list<const char*> lines) {
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
-    SetColor(colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     int y = w.y1 + 10;
     for (const char* text : lines) {
         messagexy(w.x1 + 15, y, text);
@@ -92,16 +94,16 @@ bool time_error() {
             }
         }
         if (done) break;
-        PollMouse(PointerX, PointerY, left, center, right);
-        if (left && ok.is_cursor(PointerX, PointerY)) {
+        poll_user();
+        if (user.left && ok.is_cursor(user.PointerX, user.PointerY)) {
             again = true;
             done = true;
-        } else if (right) {
+        } else if (user.right) {
             again = false;
             done = true;
         }
     }
-    while (right) PollMouse(PointerX, PointerY, left, center, right);
+    wait_right_up();
 
     close_message_window(w);
     return again;
@@ -112,8 +114,8 @@ bool get_data(std::int32_t& t, int x, int y) {
         std::string text;
         get_sample_time(text, 4, t);
         trim(text);
-        input(text, 40, x, y, Printable, Term, tc);
-        if (tc == ESC) return false;
+        input(text, 40, x, y, Printable, Term, job.tc);
+        if (job.tc == ESC) return false;
         std::int32_t value = 0;
         if (convert(text, value)) {
             t = value;
@@ -124,14 +126,14 @@ bool get_data(std::int32_t& t, int x, int y) {
         // clearing the field, so the rejected text is wiped first (written again in the
         // background colour, as the editor erases); otherwise its leftover characters would
         // show through the offered value.
-        SetColor(colors[back_color]);
+        SetColor(look.colors[back_color]);
         messagexy(x, y, text);
     }
 }
 
 bool gparms(std::int32_t& start, std::int32_t& end, bool& breaks) {
-    start = -static_cast<std::int32_t>(trigger_point);
-    end = buffer_size - static_cast<std::int32_t>(trigger_point);
+    start = -static_cast<std::int32_t>(captured.trigger_point);
+    end = buffer_size - static_cast<std::int32_t>(captured.trigger_point);
     breaks = false;
     std::string answer = "Yes";
 
@@ -144,11 +146,11 @@ bool gparms(std::int32_t& start, std::int32_t& end, bool& breaks) {
     const int r2 = w.y1 + 2 * (100 / 4) - 4;
     const int r3 = w.y1 + 3 * (100 / 4) - 4;
     saved_strip beyond(w.x2 + 1, w.y1, GetMaxX(), w.y2); // put back after close_window
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     // The line editor leaves the back colour set (it hides its mark last), and so does a
     // rejected time wiped from its field: each prompt sets the window's text colour itself.
     auto prompt = [&](int y, const char* text) {
-        SetColor(colors[fore_color]);
+        SetColor(look.colors[fore_color]);
         messagexy(w.x1 + 20, y, text);
     };
 
@@ -183,24 +185,24 @@ void print_data() {
     open_text_window(w, {"         ", "          Printing.....", "   (Press any key to abort!!)"});
     recover_pointer();
 
-    old_y_inc = static_cast<std::int16_t>(y_inc);
-    y_inc = 3 * y_inc;
-    gline = 0;
-    tick_count = 0;
+    job.old_y_inc = static_cast<std::int16_t>(layout.y_inc);
+    layout.y_inc = 3 * layout.y_inc;
+    job.gline = 0;
+    job.tick_count = 0;
 
     SendByte(0x1B);
     SendByte(0x33);
     SendByte(0x18);
     print_names();
     print_marker();
-    for (std::int32_t t = start_time;; ++t) {
-        get_sample_time(time, 4, t);
-        print_line(t + static_cast<std::int32_t>(trigger_point));
-        if (break_flag) {
-            gline = static_cast<std::int16_t>(gline + 1);
-            if (gline >= gline_count) {
-                gline = 0;
-                tick_count = 0;
+    for (std::int32_t t = job.start_time;; ++t) {
+        get_sample_time(job.time, 4, t);
+        print_line(t + static_cast<std::int32_t>(captured.trigger_point));
+        if (job.break_flag) {
+            job.gline = static_cast<std::int16_t>(job.gline + 1);
+            if (job.gline >= gline_count) {
+                job.gline = 0;
+                job.tick_count = 0;
                 print_marker();
                 SendByte(0x0C);
                 print_names();
@@ -208,21 +210,21 @@ void print_data() {
             }
         }
         // An end before the start prints the start line alone.
-        if (t >= end_time || KeyPressed()) break;
+        if (t >= job.end_time || KeyPressed()) break;
     }
     print_marker();
     SendByte(0x0C);
 
-    y_inc = old_y_inc;
+    layout.y_inc = job.old_y_inc;
     close_message_window(w);
 }
 
 void print_file() {
-    if (!gparms(start_time, end_time, break_flag)) return;
+    if (!gparms(job.start_time, job.end_time, job.break_flag)) return;
     print_data();
     // The key that stopped the printout is taken here, so the command loop never
     // sees it.
-    if (KeyPressed()) letter = static_cast<unsigned char>(ScanKey());
+    if (KeyPressed()) user.letter = static_cast<unsigned char>(ScanKey());
     SendByte(0x1B);
     SendByte(0x32);
     Lst.flush();

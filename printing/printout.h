@@ -15,16 +15,23 @@
 namespace tarvik {
 
 // --- Working values of the printout -------------------------------------------------------
-extern indexed_array<std::uint8_t, 1, 960> print_buffer; // the line being built, column 1 left
-extern std::int16_t pbuf_ptr;             // next column for the character and tick routines
-extern std::int16_t tick_count;           // lines since the last large tick, 0 .. 8
-extern std::int16_t marker_end;           // column of the right axis (610), set by print_marker
-extern std::int16_t gline;                // lines counted towards the current page
-extern std::int16_t old_y_inc;            // y_inc saved while printing
-extern std::string time;                  // time text of the sample being printed
-extern std::int32_t start_time, end_time; // range, in samples from the trigger sample
-extern bool break_flag;                   // insert page breaks
-extern unsigned char tc;                  // key that ended the last time entry
+constexpr int print_line_size = 960;  // columns of a bit-image line
+constexpr int print_data_start = 120; // first column of the lanes
+constexpr int gline_count = 90;       // lines on a page
+
+struct printout_work {
+    indexed_array<std::uint8_t, 1, 960> print_buffer{}; // the line being built, column 1 left
+    std::int16_t pbuf_ptr = 1;     // next column for the character and tick routines
+    std::int16_t tick_count = 0;   // lines since the last large tick, 0 .. 8
+    std::int16_t marker_end = 610; // column of the right axis (610), set by print_marker
+    std::int16_t gline = 0;        // lines counted towards the current page
+    std::int16_t old_y_inc = 0;    // y_inc saved while printing
+    std::string time;              // time text of the sample being printed
+    std::int32_t start_time = 0, end_time = 0; // range, in samples from the trigger sample
+    bool break_flag = false;                   // insert page breaks
+    unsigned char tc = 0;                      // key that ended the last time entry
+};
+extern printout_work job;
 
 // Tick patterns, 19 columns each: the axis (FF) in the tenth column, a one-dot dash (08)
 // 7 or 3 columns to each side.

@@ -12,21 +12,12 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "printing/printout.h"
-#include "shell/state.h"
 #include "toolkit/widgets.h"
+#include "waveform/layout.h"
 
 namespace tarvik {
 
-indexed_array<std::uint8_t, 1, 960> print_buffer;
-std::int16_t pbuf_ptr = 1;
-std::int16_t tick_count = 0;
-std::int16_t marker_end = 610;
-std::int16_t gline = 0;
-std::int16_t old_y_inc = 0;
-std::string time;
-std::int32_t start_time = 0, end_time = 0;
-bool break_flag = false;
-unsigned char tc = 0;
+printout_work job;
 
 namespace {
 
@@ -44,16 +35,16 @@ bool in_buffer(std::int32_t n) {
 // Writes one column; columns outside the line (a time text or a name too long
 // for the paper) are dropped.
 void put_column(int col, std::uint8_t b) {
-    if (col >= 1 && col <= print_line_size) print_buffer[col] = b;
+    if (col >= 1 && col <= print_line_size) job.print_buffer[col] = b;
 }
 
 void clear_buffer(std::uint8_t value = 0) {
-    for (auto& b : print_buffer) b = value;
+    for (auto& b : job.print_buffer) b = value;
 }
 
 void send_line() {
     select_graphics(print_line_size);
-    for (std::uint8_t b : print_buffer) SendByte(b);
+    for (std::uint8_t b : job.print_buffer) SendByte(b);
 }
 
 void line_end() {
@@ -107,35 +98,35 @@ void DC(unsigned char ch, int mode) {
             flip_byte(b);
             break;
         }
-        put_column(pbuf_ptr + k, b);
+        put_column(job.pbuf_ptr + k, b);
     }
-    pbuf_ptr = static_cast<std::int16_t>(pbuf_ptr + 8);
+    job.pbuf_ptr = static_cast<std::int16_t>(job.pbuf_ptr + 8);
 }
 
 void print_time(const std::string& text) {
     for (char c : text) {
-        if (pbuf_ptr > print_line_size) break;
+        if (job.pbuf_ptr > print_line_size) break;
         DC(static_cast<unsigned char>(c), 0);
     }
 }
 
 void print_tick(size s) {
     const std::uint8_t* pattern = s == size::large ? large_tick : small_tick;
-    for (int k = 0; k < 19; ++k) put_column(pbuf_ptr + k, pattern[k]);
-    pbuf_ptr = static_cast<std::int16_t>(pbuf_ptr + 19);
+    for (int k = 0; k < 19; ++k) put_column(job.pbuf_ptr + k, pattern[k]);
+    job.pbuf_ptr = static_cast<std::int16_t>(job.pbuf_ptr + 19);
 }
 
 void dump_buffer(bool ticks) {
-    pbuf_ptr = 1;
+    job.pbuf_ptr = 1;
     if (ticks) {
-        size s = tick_count == 0 ? size::large : size::small;
-        if (tick_count == 0) print_time(time);
-        pbuf_ptr = 96;
+        size s = job.tick_count == 0 ? size::large : size::small;
+        if (job.tick_count == 0) print_time(job.time);
+        job.pbuf_ptr = 96;
         print_tick(s);
-        pbuf_ptr = static_cast<std::int16_t>(marker_end - 9);
+        job.pbuf_ptr = static_cast<std::int16_t>(job.marker_end - 9);
         print_tick(s);
-        tick_count = static_cast<std::int16_t>(tick_count + 1);
-        if (tick_count > 8) tick_count = 0;
+        job.tick_count = static_cast<std::int16_t>(job.tick_count + 1);
+        if (job.tick_count > 8) job.tick_count = 0;
     }
     send_line();
 }
@@ -145,49 +136,50 @@ void print_names() {
     // so that all names end on the tenth line.
     std::string names[17];
     for (int k = 1; k <= 16; ++k) {
-        std::string s = signal_name[k].get_name();
+        std::string s = layout.signal_name[k].get_name();
         if (s.size() > 10) s.resize(10);
         names[k] = std::string(10 - s.size(), ' ') + s;
     }
     clear_buffer();
     for (int row = 1; row <= 10; ++row) {
-        pbuf_ptr = print_data_start;
+        job.pbuf_ptr = print_data_start;
         for (int k = 16; k >= 1; --k) {
             DC(static_cast<unsigned char>(names[k][row - 1]), 1);
-            pbuf_ptr = static_cast<std::int16_t>(pbuf_ptr + (y_inc - 8));
+            job.pbuf_ptr = static_cast<std::int16_t>(job.pbuf_ptr + (layout.y_inc - 8));
         }
         dump_buffer(false);
-        gline = static_cast<std::int16_t>(gline + 1);
+        job.gline = static_cast<std::int16_t>(job.gline + 1);
     }
     line_end();
     line_end();
-    gline = static_cast<std::int16_t>(gline + 2);
+    job.gline = static_cast<std::int16_t>(job.gline + 2);
 }
 
 void print_marker() {
     clear_buffer(0x81); // the top and bottom needles: two lines across
-    for (int c = 1; c <= 104; ++c) print_buffer[c] = 0;
-    for (int c = 951; c <= print_line_size; ++c) print_buffer[c] = 0;
-    print_buffer[105] = 0xFF;
+    for (int c = 1; c <= 104; ++c) job.print_buffer[c] = 0;
+    for (int c = 951; c <= print_line_size; ++c) job.print_buffer[c] = 0;
+    job.print_buffer[105] = 0xFF;
     int col = 122;
     for (int lane = 0; lane < 16; ++lane) {
         for (int k = 0; k < 24; ++k, ++col)
-            print_buffer[col] = static_cast<std::uint8_t>(print_buffer[col] | grey_pattern[k % 8]);
+            job.print_buffer[col] =
+                static_cast<std::uint8_t>(job.print_buffer[col] | grey_pattern[k % 8]);
         col += 6;
     }
     col += 8;
-    print_buffer[col] = 0xFF;
-    marker_end = static_cast<std::int16_t>(col);
-    for (int c = col + 1; c <= print_line_size; ++c) print_buffer[c] = 0;
+    job.print_buffer[col] = 0xFF;
+    job.marker_end = static_cast<std::int16_t>(col);
+    for (int c = col + 1; c <= print_line_size; ++c) job.print_buffer[c] = 0;
     send_line();
     line_end();
-    gline = static_cast<std::int16_t>(gline + 1);
+    job.gline = static_cast<std::int16_t>(job.gline + 1);
 }
 
 void print_line(std::int32_t n) {
     clear_buffer();
-    pbuf_ptr = print_data_start;
-    const int d = static_cast<int>(y_inc) - 4;
+    job.pbuf_ptr = print_data_start;
+    const int d = static_cast<int>(layout.y_inc) - 4;
     const bool have_c = in_buffer(n);
     const bool have_p = n != 0 && in_buffer(n - 1);
     const std::uint16_t cur = have_c ? get_sample(n) : 0;
@@ -197,13 +189,13 @@ void print_line(std::int32_t n) {
             const int c = (cur >> bit) & 1;
             const int p = have_p ? (prev >> bit) & 1 : c;
             if (c == p) {
-                put_column(c ? pbuf_ptr + d : pbuf_ptr, 0xFF);
+                put_column(c ? job.pbuf_ptr + d : job.pbuf_ptr, 0xFF);
             } else {
-                for (int k = 1; k <= d; ++k) put_column(pbuf_ptr + k, 0x80);
-                put_column(c ? pbuf_ptr + d : pbuf_ptr, 0xFF);
+                for (int k = 1; k <= d; ++k) put_column(job.pbuf_ptr + k, 0x80);
+                put_column(c ? job.pbuf_ptr + d : job.pbuf_ptr, 0xFF);
             }
         }
-        pbuf_ptr = static_cast<std::int16_t>(pbuf_ptr + y_inc);
+        job.pbuf_ptr = static_cast<std::int16_t>(job.pbuf_ptr + layout.y_inc);
     }
     dump_buffer(true);
 }

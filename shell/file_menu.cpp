@@ -6,19 +6,22 @@
 #include <string>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/dataset.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
+#include "files/defaults.h"
 #include "printing/printout.h"
 #include "shell/main.h"
-#include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 
@@ -30,11 +33,11 @@ unsigned char upcase(unsigned char c) {
 
 // Waits until the right mouse button is up again.
 void wait_right_release() {
-    PollMouse(PointerX, PointerY, left, center, right);
-    while (right) {
+    poll_user();
+    while (user.right) {
         // KeyPressed lets the host rest while nothing is pending: no busy spin here.
         (void)KeyPressed();
-        PollMouse(PointerX, PointerY, left, center, right);
+        poll_user();
     }
 }
 
@@ -84,14 +87,14 @@ void run_entry(entry e) {
 
 void file_menu() {
     int ox = 0, oy = 0;
-    menu[1].get_org(ox, oy);
+    layout.menu[1].get_org(ox, oy);
     hide_pointer();
     gwindowrec w;
     w.x1 = static_cast<std::int16_t>(ox + 10);
-    w.y1 = data_start_y;
+    w.y1 = layout.data_start_y;
     w.x2 = static_cast<std::int16_t>(ox + 110);
-    w.y2 = static_cast<std::int16_t>(data_start_y + 200);
-    open_window(w, colors[back_color], colors[fore_color]);
+    w.y2 = static_cast<std::int16_t>(layout.data_start_y + 200);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
 
     indexed_array<button, 1, 9> entries;
     for (int i = 1; i <= 9; ++i)
@@ -142,12 +145,12 @@ void file_menu() {
             }
         }
         if (done) break;
-        PollMouse(PointerX, PointerY, left, center, right);
-        if (left) {
+        poll_user();
+        if (user.left) {
             for (int i = 1; i <= 9 && !done; ++i)
-                if (entries[i].is_cursor(PointerX, PointerY)) choose(i);
+                if (entries[i].is_cursor(user.PointerX, user.PointerY)) choose(i);
         }
-        if (!done && right) {
+        if (!done && user.right) {
             done = true;
             right_ended = true;
         }
@@ -158,9 +161,9 @@ void file_menu() {
     if (ran && (chosen == entry::new_dataset || chosen == entry::load)) {
         paint_screen();
     } else {
-        force = true;
+        layout.force = true;
         update_display();
-        force = false;
+        layout.force = false;
     }
 }
 
@@ -170,9 +173,9 @@ void get_name(std::string& s) {
     w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 40);
     w.x2 = static_cast<std::int16_t>(get_maxx() - 40);
     w.y2 = static_cast<std::int16_t>(w.y1 + 50);
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(w.x1 + 20, w.y1 + 20, "Please enter design name : ");
-    SetColor(mono_flag ? colors[back_color] : colors[fore_color]);
+    SetColor(look.mono_flag ? look.colors[back_color] : look.colors[fore_color]);
     std::string text;
     unsigned char key = 0;
     // Whichever key ends the entry, Esc included, the text typed so far is the name.
@@ -188,19 +191,20 @@ void file_load() {
     get_name(name);
     gwindowrec w = open_message_window(200, "Loading Dataset...");
     if (load_design_data(name)) {
-        load_design_cfg(name);
-        design_name = name;
-        design_not_loaded = false;
+        read_design_cfg(name);
+        settings.design_name = name;
+        captured.design_not_loaded = false;
     }
     close_message_window(w);
 }
 
 void file_save() {
-    if (design_name.empty()) {
+    if (settings.design_name.empty()) {
         save_as();
         return;
     }
-    design_not_loaded = false; // saved at the user's asking: the design is what is in memory
+    captured.design_not_loaded =
+        false; // saved at the user's asking: the design is what is in memory
     gwindowrec w = open_message_window(200, "Saving Dataset...");
     save_cfg();
     save_data();
@@ -209,8 +213,8 @@ void file_save() {
 }
 
 void save_as() {
-    get_name(design_name);
-    design_not_loaded = false;
+    get_name(settings.design_name);
+    captured.design_not_loaded = false;
     gwindowrec w = open_message_window(200, "Saving Dataset...");
     put_cfg(cfg_name);
     save_cfg();
@@ -242,8 +246,8 @@ void about() {
     w.x2 = static_cast<std::int16_t>(w.x1 + 390);
     w.y2 = static_cast<std::int16_t>(w.y1 + 80);
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
-    SetColor(mono_flag ? colors[fore_color] : colors[text_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
+    SetColor(look.mono_flag ? look.colors[fore_color] : look.colors[text_color]);
     const int x = w.x1 + 15;
     const int y = w.y1 + 10;
     messagexy(x, y, std::string("   ") + version);
@@ -258,19 +262,14 @@ void about() {
             unsigned char ch = ScanKey();
             if (ch == CR || ch == ESC) break;
         }
-        PollMouse(PointerX, PointerY, left, center, right);
-        if (left && ok.is_cursor(PointerX, PointerY)) break;
-        if (right) {
+        poll_user();
+        if (user.left && ok.is_cursor(user.PointerX, user.PointerY)) break;
+        if (user.right) {
             wait_right_release();
             break;
         }
     }
     close_message_window(w);
-}
-
-void blank_filename() {
-    SetFillStyle(SolidFill, colors[back_color]);
-    Bar(50, GetMaxY() - 11, get_maxx() - 50, GetMaxY() - 3);
 }
 
 } // namespace tarvik

@@ -21,7 +21,5 @@ void get_name(std::string& s);
 void go_dos();
 // The about box, until it is dismissed.
 void about();
-// Paints over the port and file line at the bottom of the screen.
-void blank_filename();
 
 } // namespace tarvik

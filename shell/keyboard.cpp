@@ -4,42 +4,31 @@
 #include "acquisition/port_setup.h"
 #include "acquisition/run_command.h"
 #include "platform/runtime/crt.h"
+#include "acquisition/settings.h"
 #include "printing/hardcopy.h"
 #include "shell/commands.h"
 #include "shell/file_menu.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/windows.h"
 #include "waveform/cursors.h"
 #include "waveform/dialogs.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
 
 // F2 and F4: one zoom step in or out, both cursors to the left edge of the view.
 void zoom_step(int step) {
-    const std::uint16_t old_x = PointerX;
-    const std::uint16_t old_y = PointerY;
+    const std::uint16_t old_x = user.PointerX;
+    const std::uint16_t old_y = user.PointerY;
     PointerToXY(1, 1);
     PointerOff();
-    zoom += step;
-    x_inc = x_default * zoom;
-    x_cursor = static_cast<std::int16_t>(x_offset + 1);
-    y_cursor = static_cast<std::int16_t>(x_offset + 4);
-    switch (zoom) {
-    case 1:
-        shift_size = static_cast<std::int16_t>(signals_per_screen - signals_per_screen / 10);
-        break;
-    case 2: shift_size = static_cast<std::int16_t>(signals_per_screen / 2); break;
-    case 3: shift_size = static_cast<std::int16_t>(signals_per_screen / 4); break;
-    case 4: shift_size = static_cast<std::int16_t>(signals_per_screen / 8); break;
-    default: break;
-    }
-    calc_samples();
-    keep_view();
+    zoom_keys(step);
     update_screen();
     PointerOn();
     PointerToXY(old_x, old_y);
@@ -65,9 +54,9 @@ void check_keyboard() {
     unsigned char key = ScanKey();
     if (key < 128) key = static_cast<unsigned char>(std::toupper(key));
     xlat_alt(key);
-    letter = key;
+    user.letter = key;
 
-    switch (letter) {
+    switch (user.letter) {
     case 'I': file_menu(); return;
     case 'R': gather_data(); return;
     case 'X': set_x_cursor(); return;
@@ -76,21 +65,21 @@ void check_keyboard() {
     case 'Z': set_zoom(); return;
     case 'W': set_trigger(); return;
     case 'C':
-        if (!zr16) setup_config();
+        if (!settings.zr16) setup_config();
         return;
     case 'S':
     case 'O': oscilliscope(); return;
     default: break;
     }
-    if (const int n = rename_target(letter); n != 0) {
+    if (const int n = rename_target(user.letter); n != 0) {
         rename_trace(n);
         return;
     }
-    switch (letter) {
+    switch (user.letter) {
     case LeftKey: pan_left(); return;
     case RightKey: pan_right(); return;
     case HomeKey:
-        x_offset = 0;
+        view_home();
         hide_pointer();
         update_screen();
         recover_pointer();
@@ -101,10 +90,10 @@ void check_keyboard() {
         PointerOn();
         return;
     case F2:
-        if (zoom < 7) zoom_step(+1);
+        if (view.zoom < 7) zoom_step(+1);
         return;
     case F4:
-        if (zoom > 1) zoom_step(-1);
+        if (view.zoom > 1) zoom_step(-1);
         return;
     case ESC: quit = true; return;
     default: return;

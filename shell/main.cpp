@@ -3,17 +3,22 @@
 #include "shell/main.h"
 
 #include "acquisition/buffer.h"
+#include "acquisition/port_setup.h"
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/dataset.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
+#include "files/defaults.h"
 #include "shell/commands.h"
 #include "shell/state.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 
@@ -22,72 +27,90 @@ void Abort(const std::string& text) {
     Halt(0);
 }
 
+namespace {
+
+void test_ports(const port_list& ports) {
+    for (const std::uint16_t port : ports)
+        if (!test_prt(port))
+            WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
+}
+
+} // namespace
+
+void read_cfg(const std::string& file_name) {
+    test_ports(get_cfg(file_name));
+}
+
+void read_design_cfg(const std::string& design) {
+    test_ports(load_design_cfg(design));
+}
+
 void check_parms() {
-    mono_flag = false;
-    capture = false;
-    special_flag = false;
+    look.mono_flag = false;
+    look.capture = false;
+    look.special_flag = false;
     for (int i = 1; i <= ParamCount(); ++i) {
         std::string arg = ParamStr(i);
         upstring(arg);
         const auto slash = arg.find('/');
         if (slash == std::string::npos) continue;
         arg.erase(0, slash + 1);
-        if (arg.find("MONO") != std::string::npos) mono_flag = true;
-        if (arg.find("CAPTURE") != std::string::npos) capture = true;
-        if (arg.find("SPECIAL") != std::string::npos) special_flag = true;
+        if (arg.find("MONO") != std::string::npos) look.mono_flag = true;
+        if (arg.find("CAPTURE") != std::string::npos) look.capture = true;
+        if (arg.find("SPECIAL") != std::string::npos) look.special_flag = true;
     }
 }
 
 void init_sys() {
-    x_default = 10;
+    layout.x_default = 10;
     if (RegisterBGIdriver(EGAVGA_driver) < 0) Abort("EGA/VGA");
     int driver = VGA;
     int mode = 0;
     DetectGraph(driver, mode);
     InitGraph(driver, mode, "");
-    graphdriver = static_cast<std::int16_t>(driver);
-    graphmode = static_cast<std::int16_t>(mode);
+    layout.graphdriver = static_cast<std::int16_t>(driver);
+    layout.graphmode = static_cast<std::int16_t>(mode);
     if (GraphResult() != grOk) {
         WriteLn("Graphics initialization error: Only VGA video supported.");
         Halt(0);
     }
     for (int i = 1; i <= num_colors; ++i)
-        colors[i] = capture ? capture_palette[i] : normal_palette[i];
+        look.colors[i] = look.capture ? capture_palette[i] : normal_palette[i];
     set_defaults();
     setup_background();
     SetTextStyle(DefaultFont, HorizDir, 1);
-    PointerX = static_cast<std::uint16_t>(GetX());
-    PointerY = static_cast<std::uint16_t>(GetY());
+    user.PointerX = static_cast<std::uint16_t>(GetX());
+    user.PointerY = static_cast<std::uint16_t>(GetY());
     if (GetMaxY() > 200) {
-        x_inc = 1;
-        y_inc = x_default;
-        line_height = static_cast<std::int16_t>(2 * x_default);
+        start_view(1);
+        layout.y_inc = layout.x_default;
+        layout.line_height = static_cast<std::int16_t>(2 * layout.x_default);
     } else {
-        x_inc = x_default / 2;
-        y_inc = x_default / 2;
-        line_height = x_default;
+        start_view(layout.x_default / 2);
+        layout.y_inc = layout.x_default / 2;
+        layout.line_height = layout.x_default;
     }
-    data_start_y = 60;
-    menu_start = 27;
-    for (auto& c : cursor) c = cursr{};
+    layout.data_start_y = 60;
+    layout.menu_start = 27;
+    for (auto& c : layout.cursor) c = cursr{};
 
-    get_cfg(cfg_name);
-    if (!zr16) prt_port = 0x378;
+    read_cfg(cfg_name);
+    if (!settings.zr16) settings.prt_port = 0x378;
     // A design whose sample file cannot be read keeps its name, but its files are not
     // written at exit from what is in memory (that would replace its settings with the main
     // file's and make up a zero-filled sample file) until the user captures, loads or saves.
-    if (!design_name.empty()) {
-        design_not_loaded = !load_design_data(design_name);
-        if (!design_not_loaded) load_design_cfg(design_name);
+    if (!settings.design_name.empty()) {
+        captured.design_not_loaded = !load_design_data(settings.design_name);
+        if (!captured.design_not_loaded) read_design_cfg(settings.design_name);
     }
 
     calc_screen_parms();
-    data_end_y =
-        static_cast<std::int16_t>((signals_per_screen - 1) * line_height + data_start_y + y_inc);
-    row_1 = static_cast<std::int16_t>(data_end_y + 30);
-    row_2 = static_cast<std::int16_t>(row_1 + x_default + 4);
-    row_3 = static_cast<std::int16_t>(row_2 + x_default + 4);
-    row_4 = static_cast<std::int16_t>(row_3 + x_default + 4);
+    layout.data_end_y = static_cast<std::int16_t>(
+        (view.signals_per_screen - 1) * layout.line_height + layout.data_start_y + layout.y_inc);
+    layout.row_1 = static_cast<std::int16_t>(layout.data_end_y + 30);
+    layout.row_2 = static_cast<std::int16_t>(layout.row_1 + layout.x_default + 4);
+    layout.row_3 = static_cast<std::int16_t>(layout.row_2 + layout.x_default + 4);
+    layout.row_4 = static_cast<std::int16_t>(layout.row_3 + layout.x_default + 4);
     setup_menu();
     ResetMouse();
     SetColumnRange(get_maxx(), 0);

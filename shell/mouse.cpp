@@ -1,17 +1,20 @@
 // check_mouse: what lies under the pointer when the left button goes down.
+#include "acquisition/buffer.h"
 #include "acquisition/port_setup.h"
 #include "acquisition/run_command.h"
 #include "platform/runtime/crt.h"
+#include "acquisition/settings.h"
 #include "shell/commands.h"
 #include "shell/file_menu.h"
-#include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "waveform/cursors.h"
 #include "waveform/dialogs.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -19,42 +22,39 @@ namespace {
 constexpr unsigned pan_repeat_ms = 200;
 constexpr unsigned pan_first_right_ms = 750;
 
-void poll() {
-    PollMouse(PointerX, PointerY, left, center, right);
-}
-
 // The X or Y cursor under the pointer: same group of four columns, inside the trace area.
 bool on_cursor_line(std::int32_t position) {
-    const std::int32_t column = (position - x_offset) * x_inc + data_start_x;
-    return (column & ~3) == (PointerX & ~3) && data_start_y <= PointerY && PointerY < data_end_y;
+    const std::int32_t column = (position - view.x_offset) * view.x_inc + data_start_x;
+    return (column & ~3) == (user.PointerX & ~3) && layout.data_start_y <= user.PointerY &&
+           user.PointerY < layout.data_end_y;
 }
 
 } // namespace
 
 void check_mouse() {
-    poll();
-    if (!left) return;
+    poll_user();
+    if (!user.left) return;
     bool handled = false;
 
-    if (on_cursor_line(x_cursor)) {
+    if (on_cursor_line(view.x_cursor)) {
         move_cursor(1);
         handled = true;
     }
-    if (on_cursor_line(y_cursor)) {
+    if (on_cursor_line(view.y_cursor)) {
         move_cursor(2);
         handled = true;
     }
     select_full_screen();
 
     for (int i = 1; i <= 4 && !handled; ++i) {
-        if (!menu[i].is_cursor(PointerX, PointerY)) continue;
+        if (!layout.menu[i].is_cursor(user.PointerX, user.PointerY)) continue;
         switch (i) {
         case 1:
             file_menu();
             handled = true;
             break;
         case 2:
-            if (!zr16) {
+            if (!settings.zr16) {
                 setup_config();
                 handled = true;
             }
@@ -71,11 +71,11 @@ void check_mouse() {
     }
     select_full_screen();
 
-    for (int k = 1; k <= signals_per_screen && k <= 16; ++k)
-        signal_name[k].check_cursor(PointerX, PointerY);
+    for (int k = 1; k <= view.signals_per_screen && k <= 16; ++k)
+        layout.signal_name[k].check_cursor(user.PointerX, user.PointerY);
 
     for (int i = 1; i <= 20 && !handled; ++i) {
-        if (!display[i].is_cursor(PointerX, PointerY)) continue;
+        if (!layout.display[i].is_cursor(user.PointerX, user.PointerY)) continue;
         switch (i) {
         case 1:
             set_x_cursor();
@@ -101,36 +101,34 @@ void check_mouse() {
         }
     }
 
-    if (pan_button[1].is_cursor(PointerX, PointerY)) {
-        while (left) {
-            poll();
-            if (x_offset > 0) {
+    if (layout.pan_button[1].is_cursor(user.PointerX, user.PointerY)) {
+        while (user.left) {
+            poll_user();
+            if (view.x_offset > 0) {
                 pan_left();
                 Delay(pan_repeat_ms);
             }
         }
     }
 
-    if (pan_button[2].is_cursor(PointerX, PointerY)) {
+    if (layout.pan_button[2].is_cursor(user.PointerX, user.PointerY)) {
         unsigned pause = pan_first_right_ms;
-        while (left) {
-            poll();
-            if (x_offset + shift_size <= buffer_size) {
+        while (user.left) {
+            poll_user();
+            if (view.x_offset + view.shift_size <= buffer_size) {
                 pan_right();
                 Delay(pause);
                 pause = pan_repeat_ms;
             }
-            poll();
+            poll_user();
         }
     }
 
-    if (check_lower_bar(PointerX, PointerY)) {
-        double fraction = (static_cast<double>(PointerX) - 124) / (get_maxx() - 166);
+    if (check_lower_bar(user.PointerX, user.PointerY)) {
+        double fraction = (static_cast<double>(user.PointerX) - 124) / (get_maxx() - 166);
         if (fraction < 0) fraction = 0;
         if (fraction > 1.0) fraction = 0.99;
-        x_offset = static_cast<std::int32_t>(fraction * buffer_size);
-        if (x_offset + samples_per_screen > buffer_size)
-            x_offset = buffer_size - samples_per_screen;
+        pan_bar_jump(fraction);
         hide_pointer();
         update_screen();
         recover_pointer();

@@ -8,6 +8,7 @@
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/windows.h"
 
 namespace tarvik {
@@ -32,7 +33,7 @@ bool ega_detected = false;
 std::uint16_t lastx = 0, lasty = 0;
 
 bool monochrome() {
-    return monograph || mono_flag;
+    return monograph || look.mono_flag;
 }
 
 void message(const std::string& text) {
@@ -47,8 +48,8 @@ void messagexy(int x, int y, const std::string& text) {
 void hide_pointer() {
     PointerToXY(1, 1);
     PointerOff();
-    lastx = PointerX;
-    lasty = PointerY;
+    lastx = user.PointerX;
+    lasty = user.PointerY;
 }
 
 void recover_pointer() {
@@ -77,15 +78,15 @@ struct field {
         SetColor(color);
         messagexy(x, y, text);
     }
-    void erase() const { write(colors[back_color]); }
+    void erase() const { write(look.colors[back_color]); }
     void mark(int color) const {
         const int cx = x + 8 * static_cast<int>(pos);
         SetWriteMode(CopyPut);
         SetColor(color);
         Line(cx, y + 10, cx + 8, y + 10);
     }
-    void show_edit_cursor() const { mark(colors[fore_color]); }
-    void hide_edit_cursor() const { mark(colors[back_color]); }
+    void show_edit_cursor() const { mark(look.colors[fore_color]); }
+    void hide_edit_cursor() const { mark(look.colors[back_color]); }
 };
 
 void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, const CharSet& term,
@@ -94,7 +95,7 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
     // limit. The initial value is kept whole, however long, and the cursor can reach its end.
     const std::size_t limit =
         max_len <= 0 ? 0 : std::min(static_cast<std::size_t>(max_len), max_string);
-    const int text_colour = monochrome() ? colors[fore_color] : colors[text_color];
+    const int text_colour = monochrome() ? look.colors[fore_color] : look.colors[text_color];
 
     field f{x, y, text};
     bool first = true;
@@ -105,8 +106,8 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
     for (;;) {
         if (mouse_ends) {
             for (;;) {
-                PollMouse(PointerX, PointerY, left, center, right);
-                if (left) {
+                poll_user();
+                if (user.left) {
                     key = '!';
                     return;
                 }
@@ -154,7 +155,7 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
                     f.hide_edit_cursor();
                     f.erase();
                     text.erase(f.pos, 1);
-                    f.write(colors[fore_color]);
+                    f.write(look.colors[fore_color]);
                     f.show_edit_cursor();
                 }
             } else if (ch == BS) {
@@ -162,7 +163,7 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
                     f.hide_edit_cursor();
                     f.erase();
                     text.erase(f.pos - 1, 1);
-                    f.write(colors[fore_color]);
+                    f.write(look.colors[fore_color]);
                     --f.pos;
                     f.show_edit_cursor();
                 }

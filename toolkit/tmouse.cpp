@@ -6,6 +6,7 @@
 
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
+#include "toolkit/ui_state.h"
 
 namespace tarvik {
 
@@ -134,6 +135,18 @@ void PollMouse(int& x, int& y, bool& left, bool& center, bool& right) {
     PollMouse(ux, uy, left, center, right);
     x = ux;
     y = uy;
+}
+
+void poll_user() {
+    PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+}
+
+void wait_left_up() {
+    while (user.left) poll_user();
+}
+
+void wait_right_up() {
+    while (user.right) poll_user();
 }
 
 void PointerToXY(int x, int y) {

@@ -26,6 +26,11 @@ void PointerOff(); // function 2; the driver counts hides
 void PollMouse(std::uint16_t& x, std::uint16_t& y, bool& left, bool& center, bool& right);
 void PollMouse(int& x, int& y, bool& left, bool& center, bool& right);
 void PointerToXY(int x, int y); // function 4
+// The program's own polls: position and buttons into `user` (PointerX, PointerY, left,
+// center, right); and polling until the left or the right button is up.
+void poll_user();
+void wait_left_up();
+void wait_right_up();
 // Functions 7 and 8. Note the order: the maximum comes first.
 void SetColumnRange(int max, int min);
 void SetRowRange(int max, int min);

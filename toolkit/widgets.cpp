@@ -7,6 +7,7 @@
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/windows.h"
 
 namespace tarvik {
@@ -57,21 +58,21 @@ void draw_cursor_tag(char tag, int px, int py) {
 } // namespace
 
 int get_maxx() {
-    return special_flag ? 675 : GetMaxX();
+    return look.special_flag ? 675 : GetMaxX();
 }
 
 void draw_marked_text(const std::string& text, bool highlighted, bool enabled) {
     int plain = 0, marked = 0;
     if (monochrome()) {
-        plain = marked = colors[fore_color];
+        plain = marked = look.colors[fore_color];
     } else if (enabled && highlighted) {
-        plain = colors[highlight_color];
+        plain = look.colors[highlight_color];
         marked = marked_color;
     } else if (enabled) {
-        plain = colors[text_color];
+        plain = look.colors[text_color];
         marked = marked_color;
     } else {
-        plain = marked = colors[disable_color];
+        plain = marked = look.colors[disable_color];
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '^') {
@@ -92,9 +93,9 @@ void box::init(int x1_, int y1_, int x2_, int y2_) {
     y1 = i16(y1_);
     x2 = i16(x2_);
     y2 = i16(y2_);
-    SetFillStyle(SolidFill, monochrome() ? colors[back_color] : colors[box_color]);
+    SetFillStyle(SolidFill, monochrome() ? look.colors[back_color] : look.colors[box_color]);
     Bar(x1, y1, x2, y2);
-    SetColor(colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     Rectangle(x1, y1, x2, y2);
 }
 
@@ -112,13 +113,13 @@ bool box::is_cursor(int x, int y) const {
 // --- selector ------------------------------------------------------------------------------
 
 void selector::outline() {
-    SetColor(colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     Rectangle(x1 - 1, y1 - 1, x2 + 1, y2 + 1);
 }
 
 void selector::set_data(char ch) {
     data = ch;
-    SetColor(colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     messagexy(x1 + 2, y1 + 2, std::string(1, data));
 }
 
@@ -128,7 +129,7 @@ char selector::get_data() const {
 
 void selector::bump_data(int x, int y) {
     PointerToXY(1, 1);
-    SetColor(monochrome() ? colors[back_color] : colors[box_color]);
+    SetColor(monochrome() ? look.colors[back_color] : look.colors[box_color]);
     messagexy(x1 + 2, y1 + 2, std::string(1, data));
     switch (data) {
     case 'X': data = '0'; break;
@@ -136,7 +137,7 @@ void selector::bump_data(int x, int y) {
     case '1': data = 'X'; break;
     default: break;
     }
-    SetColor(colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     messagexy(x1 + 2, y1 + 2, std::string(1, data));
     PointerToXY(x, y);
 }
@@ -147,16 +148,16 @@ namespace {
 
 enum class button_look { raised, pressed };
 
-void draw_button(const button& b, button_look look) {
-    SetFillStyle(SolidFill, colors[back_color]);
+void draw_button(const button& b, button_look style) {
+    SetFillStyle(SolidFill, look.colors[back_color]);
     Bar(b.x1, b.y1, b.x2, b.y2);
-    SetColor(colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     SetLineStyle(SolidLn, 0, NormWidth);
     Rectangle(b.x1, b.y1, b.x2, b.y2);
     Rectangle(b.x1 - 1, b.y1 - 1, b.x2 + 1, b.y2 + 1);
     int shift = 0;
-    if (look == button_look::raised) {
-        SetColor(colors[box_color]);
+    if (style == button_look::raised) {
+        SetColor(look.colors[box_color]);
         Line(b.x1 + 1, b.y1 + 1, b.x2 - 1, b.y1 + 1);
         Line(b.x1 + 1, b.y1 + 1, b.x1 + 1, b.y2 - 1);
     } else {
@@ -229,9 +230,9 @@ bool button::is_cursor(int x, int y) {
     PointerToXY(x, y);
 
     // Held until the left button is released, wherever the pointer goes meanwhile.
-    left = true;
+    user.left = true;
     std::uint16_t px = 0, py = 0;
-    while (left) PollMouse(px, py, left, center, right);
+    while (user.left) PollMouse(px, py, user.left, user.center, user.right);
 
     PointerToXY(1, 1);
     PointerOff();
@@ -313,7 +314,7 @@ void dsply::set_data(const std::string& value) {
     const std::string v = value.substr(0, max_string);
     if (v == display_data) return;
     const saved_position position;
-    SetColor(colors[back_color]);
+    SetColor(look.colors[back_color]);
     messagexy(data_x, data_y, display_data);
     display_data = v;
     MoveTo(data_x, data_y);
@@ -352,15 +353,21 @@ std::string name::get_name() const {
 
 void name::draw() {
     c = i16(a + 72);
-    SetFillStyle(SolidFill, colors[back_color]);
+    SetFillStyle(SolidFill, look.colors[back_color]);
     Bar(a, b, c, d);
-    SetColor(colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     messagexy(text_x, text_y, s);
 }
 
 void name::check_cursor(int x, int y) {
     if (!(a <= x && x <= c && b <= y && y <= d)) return;
+    rename_dialog(s, [this](const std::string& edited) {
+        s = edited;
+        draw();
+    });
+}
 
+void rename_dialog(const std::string& text, const std::function<void(const std::string&)>& accept) {
     gwindowrec w;
     w.x1 = i16(get_maxx() / 2 - 150);
     w.y1 = i16(GetMaxY() / 2 - 50);
@@ -370,13 +377,10 @@ void name::check_cursor(int x, int y) {
     hide_pointer();
     open_window(w, rename_fill, rename_border);
     messagexy(w.x1 + 20, w.y1 + 20, "Enter signal name : ");
-    std::string edited = s;
+    std::string edited = text;
     unsigned char key = 0;
     input(edited, 9, w.x1 + 180, w.y1 + 20, Printable, Term, key);
-    if (key != ESC) {
-        s = edited;
-        draw();
-    }
+    if (key != ESC) accept(edited);
     close_window(w);
     recover_pointer();
 }

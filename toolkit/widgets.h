@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tarvik {
@@ -116,5 +117,11 @@ struct name {
     // On a point inside the rectangle, runs the rename dialog; elsewhere does nothing.
     void check_cursor(int x, int y);
 };
+
+// The rename dialog, the program's one: "Enter signal name : " in a window at the middle of
+// the screen and a line editor of nine characters offered `text`. Unless the edit ends with
+// Esc, `accept` gets the edited text while the window is still open (the trace names lie
+// left of it), and the window closes after.
+void rename_dialog(const std::string& text, const std::function<void(const std::string&)>& accept);
 
 } // namespace tarvik

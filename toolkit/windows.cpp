@@ -6,6 +6,7 @@
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "toolkit/input.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 
 namespace tarvik {
@@ -40,7 +41,7 @@ gwindowrec open_message_window(int width, const std::string& text) {
     w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
     w.x2 = static_cast<std::int16_t>(w.x1 + width);
     w.y2 = static_cast<std::int16_t>(w.y1 + 50);
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(w.x1 + 20, w.y1 + 20, text);
     return w;
 }

@@ -6,14 +6,18 @@
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
+#include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "waveform/cursors.h"
 #include "waveform/dialogs.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -25,17 +29,17 @@ bool on_screen[4] = {};
 
 std::int32_t mark_index(int k) {
     switch (k) {
-    case 1: return x_cursor;
-    case 2: return y_cursor;
-    default: return trigger_point;
+    case 1: return view.x_cursor;
+    case 2: return view.y_cursor;
+    default: return captured.trigger_point;
     }
 }
 
 int mark_color(int k) {
     switch (k) {
     case 1: return 15;
-    case 2: return colors[highlight_color];
-    default: return colors[trigger_color];
+    case 2: return look.colors[highlight_color];
+    default: return look.colors[trigger_color];
     }
 }
 
@@ -50,9 +54,9 @@ void erase_marks() {
         if (!on_screen[k]) continue;
         on_screen[k] = false;
         int x = 0, y = 0;
-        cursor[k].get_org(x, y);
+        layout.cursor[k].get_org(x, y);
         if (x == 0 && y == 0) continue;
-        cursor[k].draw();
+        layout.cursor[k].draw();
     }
     SetWriteMode(CopyPut);
 }
@@ -61,17 +65,18 @@ std::int16_t to_integer(std::int32_t v) {
     return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
 }
 
-void wait_left_up() {
-    PollMouse(PointerX, PointerY, left, center, right);
-    while (left) PollMouse(PointerX, PointerY, left, center, right);
+// A fresh poll first: the button may have gone down since the state was read.
+void wait_left_release() {
+    poll_user();
+    wait_left_up();
 }
 
 // The X- and Y-cursor dialogs: which 1 or 2.
 void set_cursor(int which) {
-    std::int16_t& index = which == 1 ? x_cursor : y_cursor;
+    std::int16_t& index = which == 1 ? view.x_cursor : view.y_cursor;
     const std::string prompt =
         which == 1 ? "Enter new value for X cursor : " : "Enter new value for Y cursor : ";
-    wait_left_up();
+    wait_left_release();
     gwindowrec w{};
     w.x1 = get_maxx() / 2 - 150;
     w.y1 = GetMaxY() / 2 - 50;
@@ -79,7 +84,7 @@ void set_cursor(int which) {
     w.y2 = w.y1 + 55;
     hide_pointer();
     for (;;) {
-        open_window(w, colors[back_color], colors[fore_color]);
+        open_window(w, look.colors[back_color], look.colors[fore_color]);
         recover_pointer();
         messagexy(w.x1 + 20, w.y1 + 20, "Click mouse on event or");
         messagexy(w.x1 + 20, w.y1 + 29, prompt);
@@ -89,16 +94,16 @@ void set_cursor(int which) {
         unsigned char key = 0;
         special_input(text, 9, w.x1 + 265, w.y1 + 29, Printable, Term, key);
         if (key == '!') {
-            wait_left_up();
+            wait_left_release();
             // A click left of the data area counts as one on its first column.
-            const int x = std::max<int>(PointerX, data_start_x);
-            index = to_integer((x - data_start_x) / x_inc + x_offset + 1);
+            const int x = std::max<int>(user.PointerX, data_start_x);
+            index = to_integer((x - data_start_x) / view.x_inc + view.x_offset + 1);
             break;
         }
         if (key == ESC) break;
         std::int32_t count = 0;
         if (convert(text, count)) {
-            index = to_integer(std::int32_t{trigger_point} + count);
+            index = to_integer(std::int32_t{captured.trigger_point} + count);
             break;
         }
         input_error();
@@ -120,14 +125,15 @@ void create_cursors() {
     for (int k = 1; k <= 3; ++k) {
         const std::int32_t p = mark_index(k);
         if (!cursor_visible(p)) continue;
-        const int x = data_start_x + static_cast<int>((p - x_offset) * x_inc);
-        cursor[k].init(x, data_start_y, data_end_y - data_start_y, mark_color(k), mark_letter(k));
-        cursor[k].draw();
+        const int x = data_start_x + static_cast<int>((p - view.x_offset) * view.x_inc);
+        layout.cursor[k].init(x, layout.data_start_y, layout.data_end_y - layout.data_start_y,
+                              mark_color(k), mark_letter(k));
+        layout.cursor[k].draw();
         on_screen[k] = true;
     }
     SetWriteMode(CopyPut);
     recover_pointer();
-    PollMouse(PointerX, PointerY, left, center, right);
+    poll_user();
 }
 
 void undraw_cursors() {
@@ -148,22 +154,24 @@ void move_cursor(int which) {
     if (which != 1 && which != 2) return;
     // Only a mark that is on the screen can be dragged.
     if (!on_screen[which]) return;
-    std::int16_t& index = which == 1 ? x_cursor : y_cursor;
+    std::int16_t& index = which == 1 ? view.x_cursor : view.y_cursor;
     const int right_edge = get_maxx() - 28;
-    auto pointer_y = [] { return std::clamp<int>(PointerY, data_start_y, data_end_y); };
+    auto pointer_y = [] {
+        return std::clamp<int>(user.PointerY, layout.data_start_y, layout.data_end_y);
+    };
 
     // Wait for the drag to begin; a release before any movement ends it.
-    const int start_x = PointerX;
-    while (PointerX == start_x && left) PollMouse(PointerX, PointerY, left, center, right);
+    const int start_x = user.PointerX;
+    while (user.PointerX == start_x && user.left) poll_user();
 
-    while (left) {
+    while (user.left) {
         int cx = 0, cy = 0;
-        cursor[which].get_org(cx, cy);
-        if ((cx & ~1) != (PointerX & ~1) && on_screen[which]) {
-            const int step = (PointerX & ~1) > (cx & ~1) ? x_inc : -x_inc;
+        layout.cursor[which].get_org(cx, cy);
+        if ((cx & ~1) != (user.PointerX & ~1) && on_screen[which]) {
+            const int step = (user.PointerX & ~1) > (cx & ~1) ? view.x_inc : -view.x_inc;
             if (data_start_x < cx + step && cx + step < right_edge) {
                 index = to_integer(index + (step > 0 ? 1 : -1));
-                cursor[which].move(step);
+                layout.cursor[which].move(step);
                 PointerToXY(cx + step, pointer_y());
             } else {
                 const int y = pointer_y();
@@ -176,11 +184,11 @@ void move_cursor(int which) {
                     pan_left();
                 }
                 recover_pointer();
-                cursor[which].get_org(cx, cy);
+                layout.cursor[which].get_org(cx, cy);
                 PointerToXY(cx, y);
             }
         }
-        PollMouse(PointerX, PointerY, left, center, right);
+        poll_user();
     }
     update_display();
 }

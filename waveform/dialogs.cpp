@@ -7,8 +7,11 @@
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
+#include "files/formats/timebase.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "waveform/dialogs.h"
@@ -17,31 +20,18 @@
 namespace tarvik {
 namespace {
 
-void poll() {
-    PollMouse(PointerX, PointerY, left, center, right);
-}
-
-void wait_right_up() {
-    while (right) poll();
-}
-
-void wait_left_up() {
-    while (left) poll();
-}
-
 std::string timebase_label(int k) {
     switch (k) {
     case 1: {
-        if (clk == 0) return " FAST ";
+        if (captured.clk == 0) return " FAST ";
         char buf[400];
-        std::snprintf(buf, sizeof buf, "%4.1f us", clk);
+        std::snprintf(buf, sizeof buf, "%4.1f us", captured.clk);
         return buf;
     }
-    case 2: return " 50 us";
-    case 3: return "100 us";
-    case 4: return "200 us";
-    case 5: return "500 us";
-    default: return "  1 ms";
+    default: {
+        const timebase_entry* t = find_timebase(static_cast<std::uint16_t>(k));
+        return t != nullptr ? t->label : "  1 ms";
+    }
     }
 }
 
@@ -49,22 +39,22 @@ std::string timebase_label(int k) {
 
 void set_timebase() {
     int x0 = 0, y0 = 0;
-    display[4].get_org(x0, y0);
+    layout.display[4].get_org(x0, y0);
     x0 -= 50;
-    y0 = data_start_y + 40;
+    y0 = layout.data_start_y + 40;
     gwindowrec w{};
     w.x1 = x0;
     w.y1 = y0;
     w.x2 = x0 + 100;
     w.y2 = y0 + 140;
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     button buttons[7]{};
     for (int k = 1; k <= 6; ++k) buttons[k].init(x0 + 50, y0 + 20 * k, timebase_label(k), true);
     // A code without a button (7 and 8 come from a configuration file) opens the dialog
     // with no button highlighted and is kept by Enter or Esc; Down then goes to FAST and Up
     // to 1 ms.
-    int current = timebase >= 1 && timebase <= 6 ? timebase : 0;
+    int current = settings.timebase >= 1 && settings.timebase <= 6 ? settings.timebase : 0;
     if (current != 0) buttons[current].highlight();
     recover_pointer();
 
@@ -79,7 +69,7 @@ void set_timebase() {
         }
         if (current != 0) buttons[current].unhighlight();
         current = k;
-        timebase = static_cast<std::uint16_t>(k);
+        settings.timebase = static_cast<std::uint16_t>(k);
         buttons[current].highlight();
     };
 
@@ -96,20 +86,20 @@ void set_timebase() {
                 step_to(-1);
         }
         if (done) break;
-        poll();
-        if (left) {
+        poll_user();
+        if (user.left) {
             for (int k = 1; k <= 6; ++k) {
-                if (buttons[k].is_cursor(PointerX, PointerY)) {
+                if (buttons[k].is_cursor(user.PointerX, user.PointerY)) {
                     if (current != 0) buttons[current].unhighlight();
                     current = k;
-                    timebase = static_cast<std::uint16_t>(k);
+                    settings.timebase = static_cast<std::uint16_t>(k);
                     buttons[current].highlight();
                     done = true;
                     break;
                 }
             }
         }
-        if (right) {
+        if (user.right) {
             wait_right_up();
             done = true;
         }
@@ -122,41 +112,43 @@ void set_timebase() {
 
 void set_trigger() {
     select_full_screen();
-    for (auto& s : select) s = selector{};
+    for (auto& s : layout.select) s = selector{};
     gwindowrec w{};
     w.x1 = 130;
-    w.y1 = data_end_y - 120;
+    w.y1 = layout.data_end_y - 120;
     w.x2 = 480;
     w.y2 = w.y1 + 105;
     const int cx = w.x1 + (w.x2 - w.x1) / 2;
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     recover_pointer();
     button ok{};
     ok.init(cx, w.y2 - 30, "OK", true);
     const std::string title = "Set Trigger Conditions";
-    SetColor(colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     messagexy(cx - 8 * static_cast<int>(title.size() / 2), w.y1 + 15, title);
     for (int k = 15; k >= 0; --k) {
         const int x = 150 + 20 * (15 - k);
-        select[k].init(x, w.y1 + 45, x + 10, w.y1 + 55);
-        select[k].outline();
+        layout.select[k].init(x, w.y1 + 45, x + 10, w.y1 + 55);
+        layout.select[k].outline();
         const std::uint16_t bit = static_cast<std::uint16_t>(1u << k);
-        select[k].set_data((trigger_mask & bit) == 0 ? 'X' : (trigger_word & bit) ? '1' : '0');
+        layout.select[k].set_data((settings.trigger_mask & bit) == 0 ? 'X'
+                                  : (settings.trigger_word & bit)    ? '1'
+                                                                     : '0');
         char number[4];
         std::snprintf(number, sizeof number, "%2d", k);
-        SetColor(colors[fore_color]);
+        SetColor(look.colors[fore_color]);
         messagexy(x - 4, w.y1 + 33, number);
     }
 
     bool done = false;
     while (!done) {
-        poll();
-        if (left) {
-            if (ok.is_cursor(PointerX, PointerY)) done = true;
+        poll_user();
+        if (user.left) {
+            if (ok.is_cursor(user.PointerX, user.PointerY)) done = true;
             for (int k = 0; k <= 15; ++k)
-                if (select[k].is_cursor(PointerX, PointerY))
-                    select[k].bump_data(PointerX, PointerY);
+                if (layout.select[k].is_cursor(user.PointerX, user.PointerY))
+                    layout.select[k].bump_data(user.PointerX, user.PointerY);
             wait_left_up();
         }
         if (KeyPressed()) {
@@ -167,56 +159,43 @@ void set_trigger() {
             if (ch == CR || ch == ESC)
                 done = true;
             else if (ch >= '0' && ch <= '9')
-                select[ch - '0'].bump_data(PointerX, PointerY);
+                layout.select[ch - '0'].bump_data(user.PointerX, user.PointerY);
             else if (ch >= 'A' && ch <= 'F')
-                select[ch - 'A' + 10].bump_data(PointerX, PointerY);
+                layout.select[ch - 'A' + 10].bump_data(user.PointerX, user.PointerY);
             recover_pointer();
         }
-        if (right) {
+        if (user.right) {
             wait_right_up();
             done = true;
         }
     }
 
     // However the dialog ends, the selectors make the trigger: there is no cancel.
-    trigger_word = 0;
-    trigger_mask = 0;
+    settings.trigger_word = 0;
+    settings.trigger_mask = 0;
     for (int k = 0; k <= 15; ++k) {
         const std::uint16_t bit = static_cast<std::uint16_t>(1u << k);
-        const char d = select[k].get_data();
-        if (d == '0' || d == '1') trigger_mask |= bit;
-        if (d == '1') trigger_word |= bit;
+        const char d = layout.select[k].get_data();
+        if (d == '0' || d == '1') settings.trigger_mask |= bit;
+        if (d == '1') settings.trigger_word |= bit;
     }
     hide_pointer();
     close_window(w);
     recover_pointer();
-    force = true;
+    layout.force = true;
     update_display();
-    force = false;
+    layout.force = false;
 }
 
 void rename_trace(int n) {
     if (n < 1 || n > 16) return;
-    gwindowrec w{};
-    w.x1 = get_maxx() / 2 - 150;
-    w.y1 = GetMaxY() / 2 - 50;
-    w.x2 = w.x1 + 350;
-    w.y2 = w.y1 + 50;
-    hide_pointer();
-    open_window(w, 7, 0);
-    messagexy(w.x1 + 20, w.y1 + 20, "Enter signal name : ");
-    std::string text = signal_name[n].get_name();
-    unsigned char key = 0;
-    input(text, 9, w.x1 + 180, w.y1 + 20, Printable, Term, key);
-    if (key != ESC) {
-        signal_name[n].set_name(text);
+    name& label = layout.signal_name[n];
+    rename_dialog(label.get_name(), [&label](const std::string& text) {
+        label.set_name(text);
         // A label that was never placed beside its trace (its position still zero) has no
         // place on the screen to be drawn at.
-        const auto& label = signal_name[n];
-        if (label.text_x != 0 || label.text_y != 0) signal_name[n].draw();
-    }
-    close_window(w);
-    recover_pointer();
+        if (label.text_x != 0 || label.text_y != 0) label.draw();
+    });
 }
 
 void input_error() {
@@ -227,8 +206,8 @@ void input_error() {
     win.x2 = win.x1 + w - 45;
     win.y2 = win.y1 + h;
     hide_pointer();
-    open_window(win, colors[back_color], colors[fore_color]);
-    SetColor(colors[fore_color]);
+    open_window(win, look.colors[back_color], look.colors[fore_color]);
+    SetColor(look.colors[fore_color]);
     const int x = win.x1 + 15;
     messagexy(x, win.y1 + 10, "         ");
     messagexy(x, win.y1 + 19, "     INVALID INPUT.");
@@ -242,9 +221,9 @@ void input_error() {
             const unsigned char ch = ScanKey();
             if (ch == ESC || ch == CR) done = true;
         }
-        poll();
-        if (left && ok.is_cursor(PointerX, PointerY)) done = true;
-        if (right) {
+        poll_user();
+        if (user.left && ok.is_cursor(user.PointerX, user.PointerY)) done = true;
+        if (user.right) {
             wait_right_up();
             done = true;
         }

@@ -10,7 +10,54 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/runtime/indexed_array.h"
+#include "files/formats/version.h"
+#include "toolkit/widgets.h"
+
 namespace tarvik {
+
+// --- The screen layout -------------------------------------------------------------------
+// Fixed coordinates of the working screen.
+constexpr int data_start_x = 110;
+constexpr int names_start = 20;
+constexpr int names_end = 100;
+constexpr int box_start = 100;
+constexpr int box_end = 108;
+constexpr int box_width = 8;
+constexpr int top_offset = 12;
+constexpr int bottom_offset = 14;
+constexpr int right_offset = 28;
+
+// The banner `version` at the top of the screen is the program's one (files/formats/version.h, a
+// header of constants alone, so that the tools name the same version).
+
+// The geometry that init_sys derives from the graphics mode, and the widgets the screen is
+// built from. Widths follow the program's types: Integer int16_t, LongInt int32_t.
+struct screen_layout {
+    std::int16_t x_default = 10; // pixels per sample at start-up
+    std::int32_t y_inc = 10;
+    std::int16_t line_height = 20;
+    std::int16_t data_start_y = 60;
+    std::int16_t data_end_y = 370;
+    std::int16_t menu_start = 27;
+    std::int16_t row_1 = 400, row_2 = 414, row_3 = 428, row_4 = 442;
+    std::int16_t graphdriver = 0, graphmode = 0;
+    // Set around a repaint: every status field is redrawn, changed or not.
+    bool force = false;
+
+    indexed_array<button, 1, 4> menu{};
+    indexed_array<dsply, 1, 20> display{};
+    indexed_array<cursr, 1, 3> cursor{};
+    indexed_array<selector, 0, 15> select{}; // the trigger dialog's sixteen bits
+    indexed_array<box, 1, 2> pan_button{};
+    indexed_array<name, 1, 16> signal_name{}; // object k labels trace k - 1
+};
+extern screen_layout layout;
+
+// Places the trace names 1 .. signals_per_screen (at most 16) at their rows.
+void init_names();
+// Paints over the port and file line at the bottom of the screen.
+void blank_filename();
 
 // Viewports. A routine that draws into the data area or the pan bar selects that viewport
 // first and works in its coordinates; one that draws in screen coordinates selects the

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/state.h"
+#include "acquisition/settings.h"
+#include "files/formats/timebase.h"
 #include "waveform/cursors.h"
 #include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -30,15 +32,9 @@ std::string fixed(double value, int width, int decimals) {
 // come only from a configuration file, and the FAST period is unknown (0) until a FAST
 // capture calibrates it.
 double sample_period(std::uint16_t code) {
-    switch (code) {
-    case 1: return std::isfinite(clk) && clk > 0 ? clk : 0.0;
-    case 2: return 50;
-    case 3: return 100;
-    case 4: return 200;
-    case 5: return 500;
-    case 6: return 1000;
-    default: return 0;
-    }
+    if (code == 1) return std::isfinite(captured.clk) && captured.clk > 0 ? captured.clk : 0.0;
+    const timebase_entry* t = find_timebase(code);
+    return t != nullptr ? t->period_us : 0.0;
 }
 
 // Real-number syntax: an optional sign, digits, optionally a point and digits, optionally
@@ -80,44 +76,40 @@ void get_hex_word(std::uint16_t value, std::string& s) {
 }
 
 void get_timebase(std::string& s) {
-    switch (timebase) {
-    case 1: s = fixed(clk, 5, 2) + " us"; break;
-    case 2: s = " 50 us"; break;
-    case 3: s = "100 us"; break;
-    case 4: s = "200 us"; break;
-    case 5: s = "500 us"; break;
-    case 6: s = "  1 ms"; break;
-    default: s.clear(); break; // 7, 8 and anything else have no name: shown blank
-    }
+    const timebase_entry* t = find_timebase(settings.timebase);
+    if (settings.timebase == 1)
+        s = fixed(captured.clk, 5, 2) + " us";
+    else
+        s = t != nullptr ? t->label : ""; // 7, 8 and anything else have no name: shown blank
     fill_left(s, field_chars);
 }
 
 void get_zoom(std::string& s) {
     static constexpr const char* names[] = {" 1X", " 2X", " 4X", " 8X", "16X", "32X", "64X"};
-    s = zoom >= 1 && zoom <= 7 ? names[zoom - 1] : "";
+    s = view.zoom >= 1 && view.zoom <= 7 ? names[view.zoom - 1] : "";
     fill_left(s, field_chars);
 }
 
 void get_sample_time(std::string& text, int which, std::int32_t n) {
     std::int32_t c = 0;
     switch (which) {
-    case 1: c = std::int32_t{x_cursor} - std::int32_t{trigger_point}; break;
-    case 2: c = std::int32_t{y_cursor} - std::int32_t{trigger_point}; break;
+    case 1: c = std::int32_t{view.x_cursor} - std::int32_t{captured.trigger_point}; break;
+    case 2: c = std::int32_t{view.y_cursor} - std::int32_t{captured.trigger_point}; break;
     case 3:
-        c = x_cursor < y_cursor ? std::int32_t{y_cursor} - x_cursor
-                                : std::int32_t{x_cursor} - y_cursor;
+        c = view.x_cursor < view.y_cursor ? std::int32_t{view.y_cursor} - view.x_cursor
+                                          : std::int32_t{view.x_cursor} - view.y_cursor;
         break;
     default: c = n; break;
     }
-    const double period = sample_period(timebase);
-    if (timebase < 1 || timebase > 6) {
+    const double period = sample_period(settings.timebase);
+    if (settings.timebase < 1 || settings.timebase > 6) {
         text = fixed(0.0, 8, 3) + " ";
         return;
     }
     double t = static_cast<double>(c) * period;
-    if (timebase == 6) t /= 1000; // the 1 ms timebase counts in milliseconds
-    const char* small_unit = timebase == 6 ? "ms" : "us";
-    const char* large_unit = timebase == 6 ? "sec" : "ms";
+    if (settings.timebase == 6) t /= 1000; // the 1 ms timebase counts in milliseconds
+    const char* small_unit = settings.timebase == 6 ? "ms" : "us";
+    const char* large_unit = settings.timebase == 6 ? "sec" : "ms";
     if (std::fabs(t) < 1000)
         text = fixed(t, 8, 3) + " " + small_unit;
     else
@@ -142,7 +134,7 @@ bool convert(const std::string& text, std::int32_t& t) {
             return false;
         }
     }
-    const double period_us = sample_period(timebase);
+    const double period_us = sample_period(settings.timebase);
     if (period_us <= 0) return false; // no sample period: the time cannot be placed
     const double count = std::round(time_us / period_us); // halves away from zero
     if (!std::isfinite(count)) return false;
@@ -160,7 +152,7 @@ void trim(std::string& s) {
 }
 
 bool cursor_visible(std::int32_t p) {
-    return p >= x_offset && p <= x_offset + std::int32_t{samples_per_screen};
+    return p >= view.x_offset && p <= view.x_offset + std::int32_t{view.samples_per_screen};
 }
 
 } // namespace tarvik

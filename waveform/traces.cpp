@@ -5,13 +5,16 @@
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "waveform/cursors.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 
@@ -33,27 +36,23 @@ void trace_line(int x1, int y1, int x2, int y2) {
 // data-area y of the first trace's low level. The 8-bit bidirectional modes draw their
 // bits in rows 9 .. 16, where the data-port inputs lie in the 16-bit printer-port mode.
 int trace_rows() {
-    const int row_1_y = 2 * y_inc;
-    switch (scope_mode) {
+    const int row_1_y = 2 * layout.y_inc;
+    switch (captured.scope_mode) {
     case 0:
-    case 4: signals_per_screen = 4; return row_1_y;
+    case 4: view.signals_per_screen = 4; return row_1_y;
     case 1:
-    case 5: signals_per_screen = 8; return row_1_y;
+    case 5: view.signals_per_screen = 8; return row_1_y;
     case 2:
-    case 6: signals_per_screen = 8; return 18 * y_inc;
+    case 6: view.signals_per_screen = 8; return 18 * layout.y_inc;
     case 3:
     case 7:
-    case 8: signals_per_screen = 16; return row_1_y;
+    case 8: view.signals_per_screen = 16; return row_1_y;
     default:
         // 9 (the card's scope sweep) keeps the count its command set. A mode from outside
         // the table does too, but never more traces than there are signals.
-        signals_per_screen = shown_traces();
+        view.signals_per_screen = shown_traces();
         return row_1_y;
     }
-}
-
-void keep_positive_step() {
-    if (x_inc < 1) x_inc = 1; // no pixels per sample: nothing fits, and 0 would divide
 }
 
 } // namespace
@@ -63,41 +62,35 @@ std::uint64_t trace_line_calls() {
 }
 
 int shown_traces() {
-    return signals_per_screen >= 1 && signals_per_screen <= 16 ? signals_per_screen : 16;
-}
-
-void keep_view() {
-    std::int32_t highest = buffer_size - std::int32_t{samples_per_screen};
-    if (highest < 0) highest = 0;
-    if (x_offset > highest) x_offset = highest;
-    if (x_offset < 0) x_offset = 0;
+    return view.signals_per_screen >= 1 && view.signals_per_screen <= 16 ? view.signals_per_screen
+                                                                         : 16;
 }
 
 void draw_line(int bit) {
     if (bit < 0 || bit > 15) return;
     const std::uint16_t mask = bit_mask[bit];
-    const std::int32_t sps = samples_per_screen;
-    const int high_y = trace_y - (y_inc - 1);
-    std::uint16_t level = get_sample(x_offset) & mask;
+    const std::int32_t sps = view.samples_per_screen;
+    const int high_y = trace_y - (layout.y_inc - 1);
+    std::uint16_t level = get_sample(view.x_offset) & mask;
     std::int32_t start = 1; // runs count samples from 1
     std::int32_t xs = 0;
     do {
         std::int32_t i = start;
         std::uint16_t next;
         do {
-            next = get_sample(x_offset + i - 1) & mask;
+            next = get_sample(view.x_offset + i - 1) & mask;
             if (next == level) ++i;
         } while (next == level && i <= sps);
-        const std::int32_t xe = xs + (i - start) * x_inc;
+        const std::int32_t xe = xs + (i - start) * view.x_inc;
         if (next != level) {
-            SetColor(level == 0 ? colors[zero_color] : colors[one_color]);
+            SetColor(level == 0 ? look.colors[zero_color] : look.colors[one_color]);
             trace_line(xe, trace_y, xe, high_y);
         }
         if (level == 0) {
-            SetColor(colors[zero_color]);
+            SetColor(look.colors[zero_color]);
             trace_line(xs, trace_y, xe, trace_y);
         } else {
-            SetColor(colors[one_color]);
+            SetColor(look.colors[one_color]);
             trace_line(xs, high_y, xe, high_y);
         }
         xs = xe;
@@ -112,9 +105,10 @@ void draw_data() {
     // area (the tag letters, a mark right of its clipped edge) leave nothing behind.
     undraw_cursors();
     select_data_area();
-    if (capture) {
-        SetFillStyle(SolidFill, colors[back_color]);
-        Bar(0, 0, get_maxx() - 28 - 110, data_end_y - (data_start_y - 2 * y_inc));
+    if (look.capture) {
+        SetFillStyle(SolidFill, look.colors[back_color]);
+        Bar(0, 0, get_maxx() - 28 - 110,
+            layout.data_end_y - (layout.data_start_y - 2 * layout.y_inc));
     } else {
         ClearViewPort();
     }
@@ -122,15 +116,14 @@ void draw_data() {
     SetLineStyle(SolidLn, 0, NormWidth);
     keep_view();
     trace_y = static_cast<std::int16_t>(trace_rows());
-    for (int n = 1; n <= signals_per_screen; ++n) {
+    for (int n = 1; n <= view.signals_per_screen; ++n) {
         draw_line(n - 1);
-        trace_y = static_cast<std::int16_t>(trace_y + line_height);
+        trace_y = static_cast<std::int16_t>(trace_y + layout.line_height);
     }
     recover_pointer();
 }
 
 void update_screen() {
-    keep_positive_step();
     calc_samples();
     keep_view();
     draw_data();
@@ -144,35 +137,35 @@ void update_screen() {
 void set_zoom() {
     undraw_cursors();
     int x0 = 0, y0 = 0;
-    display[5].get_org(x0, y0);
+    layout.display[5].get_org(x0, y0);
     x0 -= 50;
-    y0 = data_end_y - 250;
+    y0 = layout.data_end_y - 250;
     gwindowrec w{};
     w.x1 = x0;
     w.y1 = y0;
     w.x2 = x0 + 100;
     w.y2 = y0 + 160;
     hide_pointer();
-    open_window(w, colors[back_color], colors[fore_color]);
+    open_window(w, look.colors[back_color], look.colors[fore_color]);
     static constexpr const char* labels[] = {" ^1X", " ^2X", " ^4X", " ^8X",
                                              "1^6X", "^32X", "64^X"};
     button buttons[8]{};
     for (int k = 1; k <= 7; ++k) buttons[k].init(x0 + 50, y0 + 20 * k, labels[k - 1], true);
     // A zoom code from outside the table (a configuration file can bring one) opens the
     // dialog on 1X: the dialog only ever leaves a code it has a button for.
-    if (zoom < 1 || zoom > 7) zoom = 1;
-    buttons[zoom].highlight();
+    if (view.zoom < 1 || view.zoom > 7) view.zoom = 1;
+    buttons[view.zoom].highlight();
     recover_pointer();
 
     bool done = false;
-    while (!done && !right) {
-        PollMouse(PointerX, PointerY, left, center, right);
-        if (left) {
+    while (!done && !user.right) {
+        poll_user();
+        if (user.left) {
             for (int k = 1; k <= 7; ++k) {
-                if (buttons[k].is_cursor(PointerX, PointerY)) {
-                    buttons[zoom].unhighlight();
-                    zoom = k;
-                    buttons[zoom].highlight();
+                if (buttons[k].is_cursor(user.PointerX, user.PointerY)) {
+                    buttons[view.zoom].unhighlight();
+                    view.zoom = k;
+                    buttons[view.zoom].highlight();
                     done = true;
                     break;
                 }
@@ -183,51 +176,51 @@ void set_zoom() {
         xlat_alt(ch);
         switch (ch) {
         case '1':
-            zoom = 1;
+            view.zoom = 1;
             done = true;
             break;
         case '2':
-            zoom = 2;
+            view.zoom = 2;
             done = true;
             break;
         case '4':
-            zoom = 3;
+            view.zoom = 3;
             done = true;
             break;
         case '8':
-            zoom = 4;
+            view.zoom = 4;
             done = true;
             break;
         case '6':
-            zoom = 5;
+            view.zoom = 5;
             done = true;
             break;
         case '3':
-            zoom = 6;
+            view.zoom = 6;
             done = true;
             break;
         case 'x':
         case 'X':
-            zoom = 7;
+            view.zoom = 7;
             done = true;
             break;
         case CR:
         case ESC: done = true; break;
         case DownKey:
-            buttons[zoom].unhighlight();
-            zoom = zoom == 7 ? 1 : zoom + 1;
-            buttons[zoom].highlight();
+            buttons[view.zoom].unhighlight();
+            view.zoom = view.zoom == 7 ? 1 : view.zoom + 1;
+            buttons[view.zoom].highlight();
             break;
         case UpKey:
-            buttons[zoom].unhighlight();
-            zoom = zoom == 1 ? 7 : zoom - 1;
-            buttons[zoom].highlight();
+            buttons[view.zoom].unhighlight();
+            view.zoom = view.zoom == 1 ? 7 : view.zoom - 1;
+            buttons[view.zoom].highlight();
             break;
         default: break;
         }
     }
     // The right button ends the dialog; it is waited out so that the press goes no further.
-    while (right) PollMouse(PointerX, PointerY, left, center, right);
+    wait_right_up();
     hide_pointer();
     close_window(w);
 
@@ -236,8 +229,8 @@ void set_zoom() {
 }
 
 void pan_left() {
-    if (x_offset > 0) {
-        x_offset -= shift_size;
+    if (view.x_offset > 0) {
+        view.x_offset -= view.shift_size;
         keep_view();
         draw_data();
         hide_pointer();
@@ -249,7 +242,7 @@ void pan_left() {
 }
 
 void pan_right() {
-    x_offset += shift_size;
+    view.x_offset += view.shift_size;
     keep_view(); // a step past the end stops at the last full screen
     hide_pointer();
     draw_data();

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "waveform/view.h"
+
 namespace tarvik {
 
 // bit_mask[b] is 1 shifted left by b.
@@ -26,10 +28,6 @@ void pan_right();        // one step towards its end
 // The number of traces the names, boxes and diagram show: signals_per_screen, or 16 when
 // it lies outside 1 .. 16.
 int shown_traces();
-
-// Restores the view invariant: x_offset limited to 0 .. 16384 - samples_per_screen (0 when
-// more than the buffer fits). Every routine that moves the view calls it.
-void keep_view();
 
 // Number of Line calls draw_line has made since the program started; tests read it to
 // check how a trace is drawn.

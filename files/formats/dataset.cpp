@@ -40,12 +40,6 @@ std::string default_trace_name(int signal) {
     return label;
 }
 
-const timebase_entry* find_timebase(int code) {
-    for (const auto& t : timebases)
-        if (t.code == code) return &t;
-    return nullptr;
-}
-
 std::vector<signal_slot> capture_signals(int scope_mode) {
     std::vector<signal_slot> out;
     switch (scope_mode) {
@@ -121,7 +115,7 @@ std::optional<sample_period> period_of(int timebase, double clk, std::string& pr
         problem = "timebase code " + std::to_string(timebase) + " has no sample period";
         return std::nullopt;
     }
-    const std::uint64_t fs = t->period_us * fs_per_us;
+    const std::uint64_t fs = std::uint64_t{t->period_us} * fs_per_us;
     p.exact_us = static_cast<double>(t->period_us);
     for (const auto& u : units) {
         if (fs % u.fs == 0) {

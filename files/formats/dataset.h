@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/formats/timebase.h"
+
 namespace tarvik::formats {
 
 constexpr int dataset_words = 16385; // buffer elements 0 .. 16 384
@@ -20,30 +22,13 @@ struct dataset {
     // The trace name of signal k, as the name column shows it (the program's trace k + 1).
     std::array<std::string, 16> names;
     int scope_mode = 3;              // capture-mode code of the words (0..9, see mode_text)
-    int timebase = 2;                // timebase code the period is read from (timebases)
+    int timebase = 2;                // timebase code the period is read from (timed_timebases)
     double clk = 0.0;                // FAST sample period in microseconds (timebase 1)
     std::uint16_t trigger_point = 0; // buffer index of the trigger sample
 };
 
 // The name a trace has until one is given: "Trace  0" .. "Trace 15".
 std::string default_trace_name(int signal);
-
-// The timebases of the program: code, the name its read-outs show, the period they use
-// and the period the interval timer really gives. FAST (code 1) has no fixed period: it is
-// the dataset's clk. Codes 7 and 8 are read from a file but have no period.
-struct timebase_entry {
-    int code;
-    const char* label;
-    std::uint64_t period_us;
-    const char* timer_period;
-};
-inline constexpr timebase_entry timebases[] = {
-    {2, "50 us", 50, "49.45 us"},    {3, "100 us", 100, "99.73 us"},
-    {4, "200 us", 200, "199.47 us"}, {5, "500 us", 500, "499.50 us"},
-    {6, "1 ms", 1000, "999.85 us"},
-};
-// The entry of a timed code; null for FAST and for codes without a period.
-const timebase_entry* find_timebase(int code);
 
 // The signals a capture mode recorded, in signal order, and where each sits in the word:
 // 4 bit 0..3, 8 bit 0..7, bidirectional 8..15 (stored in bits 0..7), 16 bit and the card

@@ -68,7 +68,12 @@ std::optional<std::string> write_vcd(const dataset& d, std::string_view title,
         out += std::to_string(step) + " x " + period.timescale + " $end\n";
     } else {
         const timebase_entry* t = find_timebase(d.timebase);
-        out += "$comment timebase " + std::string(t->label) + " per sample (" + t->timer_period +
+        std::string label = t->label;
+        label.erase(0, label.find_first_not_of(' '));
+        char timer_period[32];
+        std::snprintf(timer_period, sizeof timer_period, "%.2f us",
+                      t->divisor * 1e6 / timer_input_hz);
+        out += "$comment timebase " + label + " per sample (" + timer_period +
                " from the interval timer) $end\n";
     }
     const std::uint64_t trig_ticks = std::uint64_t{d.trigger_point} * step;

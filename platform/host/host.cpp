@@ -299,10 +299,6 @@ std::string help_text() {
            "/SPECIAL 675-pixel logical width.\n";
 }
 
-std::string version_text() {
-    return std::string(tarvik::version) + "\n";
-}
-
 void set_time_scale(double scale) {
     platform::set_time_scale(scale);
 }

@@ -36,9 +36,9 @@ struct options : platform::device_options {
 std::optional<options> parse_command_line(int argc, const char* const* argv, std::string& error,
                                           bool& help, bool& version);
 
-// The text of --help (several lines) and of --version (one line).
+// The text of --help (several lines). The text of --version is the program's banner, which
+// the program's own main prints.
 std::string help_text();
-std::string version_text();
 
 // Takes the current directory for this process: an exclusive lock on the directory itself,
 // so that two analysers started in one directory do not overwrite each other's TARVIK.CFG

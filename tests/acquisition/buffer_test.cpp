@@ -10,6 +10,7 @@
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/ports.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 
 namespace tarvik {
 namespace {
@@ -43,11 +44,11 @@ std::vector<platform::port_access> probe_log() {
 
 TEST(CardProbe, WithNoCardReadsEachCandidateOnceAndWritesNothing) {
     machine_with_buffer m;
-    zr16 = true;
-    zr16_port = 0;
+    settings.zr16 = true;
+    settings.zr16_port = 0;
     const auto log = probe_log();
-    EXPECT_FALSE(zr16);
-    EXPECT_EQ(zr16_port, 0);
+    EXPECT_FALSE(settings.zr16);
+    EXPECT_EQ(settings.zr16_port, 0);
     ASSERT_EQ(log.size(), zr16_port_list.size());
     for (std::size_t i = 0; i < log.size(); ++i)
         EXPECT_EQ(log[i], (platform::port_access{static_cast<std::uint16_t>(zr16_port_list[i] + 2),
@@ -58,13 +59,13 @@ TEST(CardProbe, FindsTheCardAt300hAfterTheFirstThreeBasesAndSamplesThroughIt) {
     host::options o;
     o.zr16 = 0x300;
     machine_with_buffer m(o);
-    prt_port = 0x378;
+    settings.prt_port = 0x378;
     platform::port_log_start();
     capture_unit_init();
     const auto log = platform::port_log_stop();
-    EXPECT_TRUE(zr16);
-    EXPECT_EQ(zr16_port, 0x300);
-    EXPECT_EQ(prt_port, 0x300);
+    EXPECT_TRUE(settings.zr16);
+    EXPECT_EQ(settings.zr16_port, 0x300);
+    EXPECT_EQ(settings.prt_port, 0x300);
     ASSERT_EQ(log.size(), 3u + 1 + 2 * 255);
     EXPECT_EQ(log[0].port, 0x282);
     EXPECT_EQ(log[1].port, 0x2A2);
@@ -112,7 +113,7 @@ TEST(CardProbe, RefusesADeviceThatAnswers55hButDoesNotEcho) {
         EXPECT_FALSE(probe_zr16_at(0x280));
         EXPECT_EQ(writes, c.writes);
         detect_zr16();
-        EXPECT_FALSE(zr16);
+        EXPECT_FALSE(settings.zr16);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 
 namespace tarvik {
 namespace {
@@ -60,10 +61,10 @@ struct engine_fixture : ::testing::Test {
         if (card) o.zr16 = 0x300;
         machine = std::make_unique<host::test_machine>(o);
         capture_unit_init();
-        prt_port = 0x378;
-        zr16 = false;
-        zr16_port = card ? 0x300 : 0;
-        timebase = 1;
+        settings.prt_port = 0x378;
+        settings.zr16 = false;
+        settings.zr16_port = card ? 0x300 : 0;
+        settings.timebase = 1;
     }
     void SetUp() override { start(); }
     void TearDown() override {
@@ -74,10 +75,10 @@ struct engine_fixture : ::testing::Test {
     // Arms without a calibration run, as at a timed timebase, and captures at `tb`.
     void capture(std::uint16_t word, std::uint16_t mask, std::uint16_t mode,
                  std::uint16_t count = 16384, std::uint16_t tb = 1) {
-        timebase = 2;
+        settings.timebase = 2;
         std::int32_t unused = 0;
         sample_init(word, mask, mode, unused);
-        timebase = tb;
+        settings.timebase = tb;
         zap_buffer();
         fill_buffer(mode, count);
     }
@@ -113,7 +114,7 @@ TEST_F(engine_fixture, RunCaptureLeavesTheRingInTimeOrderAroundTheTrigger) {
         port.word = numbered(c.trigger_sample);
         port.attach();
         capture(c.mask, c.mask, 3);
-        EXPECT_EQ(trigger_point, c.trigger_point);
+        EXPECT_EQ(captured.trigger_point, c.trigger_point);
         EXPECT_EQ(abort_flag.load(), 0);
         // Indices 0 .. 16 383 hold consecutive samples from first_at_zero on.
         for (int j = 0; j < 16384; ++j) {
@@ -139,7 +140,7 @@ TEST_F(engine_fixture, AKeyWhileWaitingForTheTriggerEndsTheCaptureAndStaysInTheK
     port.attach();
     capture(0x8000, 0x8000, 3);
     EXPECT_EQ(abort_flag.load(), 1);
-    EXPECT_EQ(trigger_point, 0);
+    EXPECT_EQ(captured.trigger_point, 0);
     EXPECT_EQ(port.k, 100); // no sample read after the key
     EXPECT_EQ(get_sample(100), 100);
     EXPECT_EQ(get_sample(101), 0);
@@ -159,7 +160,7 @@ TEST_F(engine_fixture, AKeyAfterTheTriggerIsNotedButDoesNotShortenTheCapture) {
     port.attach();
     capture(0x8000, 0x8000, 3);
     EXPECT_EQ(abort_flag.load(), 1);
-    EXPECT_EQ(trigger_point, 0); // the trigger was at 10, but a key went down
+    EXPECT_EQ(captured.trigger_point, 0); // the trigger was at 10, but a key went down
     EXPECT_EQ(get_sample(16383), 16383);
     ASSERT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), 'b');
@@ -201,7 +202,7 @@ TEST_F(engine_fixture, EachWidthStoresItsBitsAndTriggersOnThem) {
         port.word = c.signals;
         port.attach();
         capture(c.word, c.mask, c.mode);
-        EXPECT_EQ(trigger_point, c.trigger_point);
+        EXPECT_EQ(captured.trigger_point, c.trigger_point);
         EXPECT_EQ(get_sample(c.trigger_point), c.at_trigger);
         EXPECT_EQ(abort_flag.load(), 0);
     }
@@ -220,7 +221,7 @@ TEST_F(engine_fixture, ScopeSweepsStoreTheirCountFromIndexZeroAfterTheTrigger) {
         capture(0x0101, 0x0101, mode, 516);
         EXPECT_EQ(port.k, 50 + 516);
         // 4-bit FAST: the sweep length; every other scope sweep leaves 0.
-        EXPECT_EQ(trigger_point, mode == 4 ? 516 : 0);
+        EXPECT_EQ(captured.trigger_point, mode == 4 ? 516 : 0);
         const std::uint16_t stored = mode == 6 ? 0x06 : mode == 7 ? 0x0600 : 0x0000;
         EXPECT_EQ(get_sample(0), stored);
         EXPECT_EQ(get_sample(515), stored);
@@ -233,7 +234,7 @@ TEST_F(engine_fixture, TimedFourBitScopeLeavesTriggerPointZero) {
     port.word = [](int k) -> std::uint16_t { return k == 5 ? 1 : 0; };
     port.attach();
     capture(0x0001, 0x0001, 4, 40, 2);
-    EXPECT_EQ(trigger_point, 0);
+    EXPECT_EQ(captured.trigger_point, 0);
     EXPECT_EQ(port.k, 5 + 40);
 }
 
@@ -256,8 +257,8 @@ TEST_F(engine_fixture, EveryCaptureLeavesVectorsAndTimerAsItFoundThem) {
     for (const std::uint16_t tb : {1, 2}) {
         for (std::uint16_t mode = 0; mode <= 9; ++mode) {
             SCOPED_TRACE("timebase " + std::to_string(tb) + " mode " + std::to_string(mode));
-            zr16 = mode >= 8;
-            timebase = tb;
+            settings.zr16 = mode >= 8;
+            settings.timebase = tb;
             std::int32_t cal = 0;
             sample_init(0, 0, mode, cal); // FAST: the calibration, which also restores 08h
             zap_buffer();
@@ -271,7 +272,7 @@ TEST_F(engine_fixture, EveryCaptureLeavesVectorsAndTimerAsItFoundThem) {
             EXPECT_EQ(now09, vec09);
             EXPECT_EQ(platform::timer_channel0().divisor, 0xFFFFu);
             const auto control = writes_to(log, {0x37A});
-            if (zr16) {
+            if (settings.zr16) {
                 EXPECT_TRUE(control.empty());
             } else {
                 ASSERT_EQ(control.size(), 2u);
@@ -298,11 +299,11 @@ TEST_F(engine_fixture, EveryCaptureLeavesVectorsAndTimerAsItFoundThem) {
             }
         }
     }
-    zr16 = false;
+    settings.zr16 = false;
 }
 
 TEST_F(engine_fixture, CalibrationLatchesChannelZeroAndPutsTheSystemRateBack) {
-    timebase = 1;
+    settings.timebase = 1;
     std::int32_t cal = -1;
     platform::port_log_start();
     sample_init(0x1234, 0xFFFF, 3, cal);
@@ -324,7 +325,7 @@ TEST_F(engine_fixture, CalibrationLatchesChannelZeroAndPutsTheSystemRateBack) {
         {0x43, 0x36, 8, true}, {0x40, 0xFF, 8, true}, {0x40, 0xFF, 8, true}};
     EXPECT_EQ(tail, system_rate);
     // A timed timebase leaves the calibration alone.
-    timebase = 3;
+    settings.timebase = 3;
     std::int32_t kept = 777;
     sample_init(0, 0, 3, kept);
     EXPECT_EQ(kept, 777);

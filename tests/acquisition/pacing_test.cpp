@@ -25,6 +25,7 @@
 #include "platform/machine/sources/signal_source.h"
 #include "platform/runtime/ports.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 
 namespace tarvik {
 namespace {
@@ -73,22 +74,22 @@ struct probe_machine {
         o.zr16 = 0x300;
         machine = std::make_unique<host::test_machine>(o);
         capture_unit_init();
-        prt_port = 0x378;
-        zr16 = false;
-        zr16_port = 0x300;
+        settings.prt_port = 0x378;
+        settings.zr16 = false;
+        settings.zr16_port = 0x300;
     }
     ~probe_machine() {
-        zr16 = false;
+        settings.zr16 = false;
         capture_unit_done();
         machine.reset();
     }
     // Arms without a calibration (as at a timed timebase) and captures at `tb`, noting the
     // reads of the capture alone.
     void capture(std::uint16_t mode, std::uint16_t tb) {
-        timebase = 2;
+        settings.timebase = 2;
         std::int32_t unused = 0;
         sample_init(0, 0, mode, unused);
-        timebase = tb;
+        settings.timebase = tb;
         zap_buffer();
         probe.times.clear();
         fill_buffer(mode, 16384);
@@ -151,7 +152,7 @@ TEST(Pacing, FastSamplesLieOnConsecutiveSlotsInEveryWidth) {
     probe_machine m("1");
     for (const auto& w : widths) {
         SCOPED_TRACE(w.name);
-        zr16 = w.card;
+        settings.zr16 = w.card;
         m.capture(w.mode, 1);
         expect_fast_capture(w);
     }
@@ -192,7 +193,7 @@ TEST(Pacing, TimedCaptureThroughTheCardAndInFourBits) {
     probe_machine m("1");
     for (const auto* w : {&widths[0], &widths[4]}) {
         SCOPED_TRACE(w->name);
-        zr16 = w->card;
+        settings.zr16 = w->card;
         m.capture(w->mode, 2);
         expect_timed_capture(*w, 59);
     }
@@ -206,13 +207,14 @@ TEST(Pacing, CalibrationMeasuresTheSlotsOfItsCapture) {
     outportb(0x37A, 0x24);
     for (const auto& w : widths) {
         SCOPED_TRACE(w.name);
-        zr16 = w.card;
-        timebase = 1;
-        sample_init(0, 0, w.mode, calibrate);
+        settings.zr16 = w.card;
+        settings.timebase = 1;
+        sample_init(0, 0, w.mode, captured.calibrate);
         const double slots = 16384.0 * w.reads + 1; // the capture, then the latch
         const double clocks = slots * static_cast<double>(slot) * platform::timer_input_hz / 1e9;
-        EXPECT_NEAR(calibrate, clocks, 2.0) << w.name;
-        EXPECT_NEAR(fast_sample_period_us(calibrate), w.reads * slot / 1000.0, 0.001) << w.name;
+        EXPECT_NEAR(captured.calibrate, clocks, 2.0) << w.name;
+        EXPECT_NEAR(fast_sample_period_us(captured.calibrate), w.reads * slot / 1000.0, 0.001)
+            << w.name;
     }
 }
 
@@ -231,10 +233,10 @@ TEST(Pacing, AHostStoppedLongerThanACaptureNeitherHangsNorMovesTheSamples) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         probe_machine m("1");
-        timebase = 2;
+        settings.timebase = 2;
         std::int32_t unused = 0;
         sample_init(0, 0, 0, unused);
-        timebase = c.timebase;
+        settings.timebase = c.timebase;
         zap_buffer();
         probe.times.clear();
         probe.stall_at = 100;

@@ -11,6 +11,7 @@
 #include "acquisition/engine.h"
 #include "platform/host/host.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 #include "tools/convert/convert.h"
 
 namespace fs = std::filesystem;
@@ -36,10 +37,10 @@ TEST(VcdSourceCapture, ReplayedCountTriggersAndComesBackInOrder) {
     opts.source = "vcd:" + file.string();
     host::test_machine machine(opts);
     capture_unit_init();
-    prt_port = 0x378;
-    timebase = 2;
+    settings.prt_port = 0x378;
+    settings.timebase = 2;
     constexpr std::uint16_t wanted = 500; // half a second into the recording
-    sample_init(wanted, 0xFFFF, 3, calibrate);
+    sample_init(wanted, 0xFFFF, 3, captured.calibrate);
     zap_buffer();
     fill_buffer(3, 16384);
 
@@ -49,7 +50,7 @@ TEST(VcdSourceCapture, ReplayedCountTriggersAndComesBackInOrder) {
     // the count steps may mix the old and the new value, since the control, status and
     // data registers are read one after the other, as on a real port: only values held
     // for two samples or more are compared.
-    const int t = trigger_point;
+    const int t = captured.trigger_point;
     EXPECT_EQ(get_sample(t), wanted);
     std::uint16_t prev = wanted;
     int changes = 0;

@@ -7,10 +7,13 @@
 #include <sys/resource.h>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/dataset.h"
+#include "files/defaults.h"
 #include "tests/files/files_fixture.h"
 #include "toolkit/widgets.h"
+#include "waveform/view.h"
 
 namespace tarvik::testing {
 namespace {
@@ -44,7 +47,7 @@ TEST_F(dataset_file, save_writes_every_word_little_endian_and_load_restores_them
     fill_buffer_with(1);
     set_sample(16384, 0xA55A); // the last word stored
     set_sample(16385, 0x1234); // a spare word, not stored
-    design_name = "DEMO";
+    settings.design_name = "DEMO";
     CaptureStdout();
     save_data();
     EXPECT_EQ(GetCapturedStdout(), "");
@@ -100,13 +103,13 @@ TEST_F(dataset_file, short_long_and_missing_sample_files) {
 }
 
 TEST_F(dataset_file, saved_twice_then_loaded) {
-    design_name = "TWICE";
+    settings.design_name = "TWICE";
     fill_buffer_with(4);
     save_data();
     save_cfg();
     fill_buffer_with(5);
-    zoom = 4;
-    x_inc = 8;
+    view.zoom = 4;
+    view.x_inc = 8;
     save_cfg();
     save_data();
     EXPECT_EQ(read_bytes("TWICE.DAT"), words_file(16385, 5));
@@ -117,12 +120,12 @@ TEST_F(dataset_file, saved_twice_then_loaded) {
     ASSERT_TRUE(load_design_data("TWICE"));
     load_design_cfg("TWICE");
     for (int i = 0; i < 16385; ++i) ASSERT_EQ(get_sample(i), pattern(i, 5)) << i;
-    EXPECT_EQ(zoom, 4);
-    EXPECT_EQ(design_name, "") << "a design file does not name the design";
+    EXPECT_EQ(view.zoom, 4);
+    EXPECT_EQ(settings.design_name, "") << "a design file does not name the design";
 }
 
 TEST_F(dataset_file, nothing_is_saved_without_a_design_name) {
-    design_name.clear();
+    settings.design_name.clear();
     fill_buffer_with(1);
     CaptureStdout();
     save_data();
@@ -133,7 +136,7 @@ TEST_F(dataset_file, nothing_is_saved_without_a_design_name) {
 }
 
 TEST_F(dataset_file, failed_write_keeps_the_previous_sample_file) {
-    design_name = "KEEP";
+    settings.design_name = "KEEP";
     const std::string previous = words_file(16385, 8);
     write_bytes("KEEP.DAT", previous);
     fill_buffer_with(9);
@@ -156,7 +159,7 @@ TEST_F(dataset_file, failed_write_keeps_the_previous_sample_file) {
 
 TEST_F(dataset_file, design_name_may_carry_a_directory) {
     fs::create_directory("sets");
-    design_name = "sets/RUN1";
+    settings.design_name = "sets/RUN1";
     fill_buffer_with(10);
     save_cfg();
     save_data();
@@ -175,9 +178,9 @@ TEST(dataset_tool_use, readers_and_writers_work_without_the_screen_open) {
     const bool own = buffer == nullptr;
     if (own) buffer = new buff{};
     set_defaults();
-    design_name = (dir / "TOOL").string();
-    zoom = 5;
-    x_inc = 16;
+    settings.design_name = (dir / "TOOL").string();
+    view.zoom = 5;
+    view.x_inc = 16;
     fill_buffer_with(12);
     save_cfg();
     save_data();
@@ -186,7 +189,7 @@ TEST(dataset_tool_use, readers_and_writers_work_without_the_screen_open) {
     const std::string design = (dir / "TOOL").string();
     EXPECT_TRUE(load_design_data(design));
     load_design_cfg(design);
-    EXPECT_EQ(zoom, 5);
+    EXPECT_EQ(view.zoom, 5);
     EXPECT_EQ(get_sample(16384), pattern(16384, 12));
     if (own) {
         delete buffer;

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/dataset.h"
 #include "platform/runtime/dos.h"
+#include "files/defaults.h"
 #include "shell/file_menu.h"
 #include "tests/files/files_fixture.h"
 #include "toolkit/widgets.h"
+#include "waveform/view.h"
 
 namespace tarvik::testing {
 namespace {
@@ -81,13 +84,13 @@ using file_menu_keys = files_test;
 
 TEST_F(file_menu_keys, highlight_wraps_round_the_nine_entries) {
     // Down nine times comes back to New: Enter then runs New.
-    zoom = 5;
-    x_inc = 16;
-    design_name = "KEPT";
+    view.zoom = 5;
+    view.x_inc = 16;
+    settings.design_name = "KEPT";
     press({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
     EXPECT_EQ(run_menu(), -1);
-    EXPECT_EQ(zoom, 1);
-    EXPECT_EQ(design_name, "");
+    EXPECT_EQ(view.zoom, 1);
+    EXPECT_EQ(settings.design_name, "");
 
     // Up from New is Quit: the program ends and writes nothing.
     write_bytes(cfg_name, "untouched\r\n");
@@ -106,15 +109,15 @@ TEST_F(file_menu_keys, load_by_hot_key_in_any_form_looks_for_upper_case_files) {
         write_bytes("DEMO.DAT", words_file(16385, 11));
         write_bytes("DEMO.CFG", "zoom = 3\r\ndesign_name = OTHER\r\n");
         set_defaults();
-        x_inc = 1;
+        view.x_inc = 1;
         zap_buffer();
         press({key});
         host::type_text("demo.dat");
         press({"Enter"});
         EXPECT_EQ(run_menu(), -1);
-        EXPECT_EQ(design_name, "DEMO");
-        EXPECT_EQ(zoom, 3);
-        EXPECT_EQ(x_inc, 4);
+        EXPECT_EQ(settings.design_name, "DEMO");
+        EXPECT_EQ(view.zoom, 3);
+        EXPECT_EQ(view.x_inc, 4);
         EXPECT_EQ(get_sample(16384), static_cast<std::uint16_t>(16384 * 3 + 11));
     }
 }
@@ -132,16 +135,16 @@ TEST_F(file_menu_keys, load_that_fails_changes_nothing) {
         if (r.words >= 0) write_bytes("FAIL.DAT", words_file(r.words, 1));
         write_bytes("FAIL.CFG", "zoom = 6\r\ntimebase = 5\r\n");
         set_defaults();
-        x_inc = 1;
-        design_name = "BEFORE";
+        view.x_inc = 1;
+        settings.design_name = "BEFORE";
         zap_buffer();
         press({"l"});
         host::type_text("fail");
         press({"Enter"});
         EXPECT_EQ(run_menu(), -1);
-        EXPECT_EQ(design_name, "BEFORE");
-        EXPECT_EQ(zoom, 1);
-        EXPECT_EQ(timebase, 2);
+        EXPECT_EQ(settings.design_name, "BEFORE");
+        EXPECT_EQ(view.zoom, 1);
+        EXPECT_EQ(settings.timebase, 2);
         if (r.words < 0) {
             EXPECT_EQ(get_sample(0), 0);
         }
@@ -149,14 +152,14 @@ TEST_F(file_menu_keys, load_that_fails_changes_nothing) {
 }
 
 TEST_F(file_menu_keys, save_without_a_name_asks_for_one) {
-    zoom = 2;
-    x_inc = 2;
+    view.zoom = 2;
+    view.x_inc = 2;
     file_writes writes(dir_);
     press({"s"});
     host::type_text("first.set");
     press({"Enter"});
     EXPECT_EQ(run_menu(), -1);
-    EXPECT_EQ(design_name, "FIRST");
+    EXPECT_EQ(settings.design_name, "FIRST");
     EXPECT_EQ(writes.names(), (std::vector<std::string>{"TARVIK.CFG", "FIRST.CFG", "FIRST.DAT"}));
     EXPECT_EQ(read_bytes("FIRST.CFG"), cfg_text());
     EXPECT_NE(read_bytes(cfg_name).find("design_name = FIRST\r\n"), std::string::npos);
@@ -169,11 +172,11 @@ TEST_F(file_menu_keys, save_with_an_empty_name_writes_only_the_main_file) {
         SCOPED_TRACE(end_key);
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
-        design_name.clear();
+        settings.design_name.clear();
         file_writes writes(dir_);
         press({"a", end_key});
         EXPECT_EQ(run_menu(), -1);
-        EXPECT_EQ(design_name, "");
+        EXPECT_EQ(settings.design_name, "");
         EXPECT_EQ(writes.names(), std::vector<std::string>{"TARVIK.CFG"});
         EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"TARVIK.CFG"});
         EXPECT_NE(read_bytes(cfg_name).find("design_name = UNKNOWN\r\n"), std::string::npos);
@@ -181,7 +184,7 @@ TEST_F(file_menu_keys, save_with_an_empty_name_writes_only_the_main_file) {
 }
 
 TEST_F(file_menu_keys, exit_writes_the_main_file_around_the_design) {
-    design_name = "EX";
+    settings.design_name = "EX";
     write_bytes(cfg_name, "old\r\n");
     file_writes writes(dir_);
     press({"x"});
@@ -192,7 +195,7 @@ TEST_F(file_menu_keys, exit_writes_the_main_file_around_the_design) {
 }
 
 TEST_F(file_menu_keys, quit_leaves_every_file_untouched) {
-    design_name = "Q";
+    settings.design_name = "Q";
     write_bytes(cfg_name, "main\r\n");
     write_bytes("Q.CFG", "design\r\n");
     write_bytes("Q.DAT", "samples");

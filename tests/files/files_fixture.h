@@ -20,6 +20,10 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
+#include "files/defaults.h"
+#include "tests/state_reset.h"
+#include "waveform/view.h"
 
 namespace tarvik::testing {
 
@@ -65,13 +69,8 @@ protected:
             buffer = new buff{};
             own_buffer_ = true;
         }
-        set_defaults();
-        zr16 = false;
-        zr16_port = 0;
-        prt_port = 0x378;
-        x_inc = 1;
-        scope_mode = 0;
-        clk = 0.0;
+        test::reset_analyser_state();
+        settings.prt_port = 0x378;
     }
     void TearDown() override {
         fs::current_path(old_dir_);

@@ -2,10 +2,13 @@
 // that are on disk.
 #include <string>
 
+#include "acquisition/settings.h"
 #include "files/config.h"
 #include "platform/runtime/dos.h"
+#include "files/defaults.h"
 #include "shell/file_menu.h"
 #include "tests/files/files_fixture.h"
+#include "waveform/view.h"
 
 namespace tarvik::testing {
 namespace {
@@ -32,12 +35,12 @@ TEST_F(dos_shell, settings_come_back_from_disk) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
         set_defaults();
-        zoom = 4;
-        x_inc = 8;
+        view.zoom = 4;
+        view.x_inc = 8;
         put_cfg(cfg_name);
-        design_name = r.design;
-        zoom = 2; // changed since the last save
-        x_inc = 2;
+        settings.design_name = r.design;
+        view.zoom = 2; // changed since the last save
+        view.x_inc = 2;
         ASSERT_TRUE(host::press_key("d"));
         ::testing::internal::CaptureStdout();
         try {
@@ -47,8 +50,8 @@ TEST_F(dos_shell, settings_come_back_from_disk) {
         }
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Type EXIT to return to TARVIK.\n\n"), std::string::npos) << out;
-        EXPECT_EQ(zoom, r.zoom_after);
-        EXPECT_EQ(design_name, r.design);
+        EXPECT_EQ(view.zoom, r.zoom_after);
+        EXPECT_EQ(settings.design_name, r.design);
     }
 }
 

@@ -26,9 +26,10 @@
 #include "platform/runtime/printer.h"
 #include "platform/runtime/screen.h"
 #include "printing/printout.h"
-#include "shell/state.h"
 #include "tests/printing/escp_stream.h"
 #include "tests/printing/printing_fixture.h"
+#include "toolkit/ui_state.h"
+#include "waveform/layout.h"
 
 namespace tarvik {
 namespace {
@@ -352,8 +353,8 @@ TEST_F(PrintDialog, AKeyStopsThePrintoutAndIsSwallowed) {
     EXPECT_EQ(body, std::string(body.size(), 'G'));
     EXPECT_LT(body.size(), 16385u);
     EXPECT_FALSE(KeyPressed()); // the key never reaches the command loop
-    EXPECT_EQ(letter, 'q');
-    EXPECT_EQ(y_inc, 10);
+    EXPECT_EQ(user.letter, 'q');
+    EXPECT_EQ(layout.y_inc, 10);
 }
 
 TEST_F(PrintDialog, CtrlCStopsThePrintoutAndEndsTheProgram) {

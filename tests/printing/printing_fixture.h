@@ -16,6 +16,10 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
+#include "tests/state_reset.h"
+#include "toolkit/ui_state.h"
+#include "waveform/layout.h"
 
 namespace tarvik::test {
 
@@ -59,13 +63,9 @@ inline std::string printed_bytes(const std::filesystem::path& sink) {
 inline void printout_state(std::uint16_t trigger) {
     static buff samples{};
     buffer = &samples;
-    set_defaults();
-    for (int i = 1; i <= num_colors; ++i) colors[i] = normal_palette[i];
-    x_default = 10;
-    y_inc = 10;
-    line_height = 20;
-    timebase = 2;
-    trigger_point = trigger;
+    reset_analyser_state();
+    look.colors = normal_palette;
+    captured.trigger_point = trigger;
     for (int i = 0; i <= buffer_size + 32; ++i) set_sample(static_cast<std::uint16_t>(i), 0);
 }
 

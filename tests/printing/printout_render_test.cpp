@@ -23,10 +23,10 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "printing/printout.h"
-#include "shell/state.h"
 #include "tests/printing/printing_fixture.h"
 #include "toolkit/widgets.h"
 #include "tools/escp/escp.h"
+#include "waveform/layout.h"
 
 namespace tarvik {
 namespace {
@@ -54,8 +54,8 @@ protected:
             if (i >= 100) v |= 1;
             set_sample(static_cast<std::uint16_t>(i), v);
         }
-        signal_name[16].set_name("CLK");
-        signal_name[1].set_name("READY");
+        layout.signal_name[16].set_name("CLK");
+        layout.signal_name[1].set_name("READY");
     }
     void TearDown() override {
         CloseGraph();
@@ -65,9 +65,9 @@ protected:
         fs::remove(sink);
     }
     std::vector<escp::page> render_printout(std::int32_t start, std::int32_t end) {
-        start_time = start;
-        end_time = end;
-        break_flag = false;
+        job.start_time = start;
+        job.end_time = end;
+        job.break_flag = false;
         print_data();
         Lst.flush();
         std::ifstream in(sink, std::ios::binary);

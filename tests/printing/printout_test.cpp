@@ -16,11 +16,12 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "platform/runtime/screen.h"
+#include "acquisition/settings.h"
 #include "printing/printout.h"
-#include "shell/state.h"
 #include "tests/printing/escp_stream.h"
 #include "tests/printing/printing_fixture.h"
 #include "toolkit/widgets.h"
+#include "waveform/layout.h"
 
 namespace tarvik {
 namespace {
@@ -78,9 +79,9 @@ protected:
     // Prints start .. end (counts from the trigger) straight, without the dialog.
     std::vector<escp_record> print(std::int32_t start, std::int32_t end, bool breaks = false) {
         fs::remove(sink);
-        start_time = start;
-        end_time = end;
-        break_flag = breaks;
+        job.start_time = start;
+        job.end_time = end;
+        job.break_flag = breaks;
         print_data();
         return printed();
     }
@@ -109,7 +110,7 @@ TEST_F(Printout, WithoutPageBreaksTheStreamIsHeaderBandSamplesBandFormFeed) {
     EXPECT_EQ(compact(escp_shape(recs)),
               compact("3" + header_shape() + band_shape + "GGGGG" + band_shape + "f"));
     EXPECT_EQ(recs[0].arg, 24);
-    EXPECT_EQ(y_inc, 10); // the screen geometry is back
+    EXPECT_EQ(layout.y_inc, 10); // the screen geometry is back
 }
 
 TEST_F(Printout, WithPageBreaksEveryPageStartsWithTheNamesAndCarries77Then76Lines) {
@@ -198,7 +199,7 @@ TEST_F(Printout, RiseOfSignal15PutsTheDashInColumns121To146) {
 
 TEST_F(Printout, SampleZeroNeverShowsAChange) {
     set_sample(0, 0xA5A5);
-    trigger_point = 0;
+    captured.trigger_point = 0;
     const auto lines_records = print(0, 0);
     auto lines = sample_lines(lines_records);
     ASSERT_EQ(lines.size(), 1u);
@@ -240,8 +241,8 @@ TEST_F(Printout, TicksAndTimeTexts) {
 }
 
 TEST_F(Printout, NamesStandSidewaysAtTheHeadOfTheirLanesEndingOnTheTenthLine) {
-    signal_name[16].set_name("CLK");         // signal 15, lane 0
-    signal_name[1].set_name("Data-Strobe1"); // signal 0, lane 15: cut to 10 characters
+    layout.signal_name[16].set_name("CLK");         // signal 15, lane 0
+    layout.signal_name[1].set_name("Data-Strobe1"); // signal 0, lane 15: cut to 10 characters
     auto recs = print(0, 0);
     // A glyph turned a quarter turn clockwise: column k holds row 7 - k.
     auto sideways = [](unsigned char ch) {
@@ -269,7 +270,7 @@ TEST_F(Printout, NamesStandSidewaysAtTheHeadOfTheirLanesEndingOnTheTenthLine) {
 }
 
 TEST_F(Printout, CharactersAbove127IndexTheGlyphTableUnsigned) {
-    signal_name[16].set_name(std::string(1, static_cast<char>(0xC4))); // a box-drawing line
+    layout.signal_name[16].set_name(std::string(1, static_cast<char>(0xC4))); // a box-drawing line
     auto recs = print(0, 0);
     // C4h is 00 00 00 00 FF 00 00 00: on its side, one full column.
     EXPECT_EQ(columns(recs[10], 120, 127),
@@ -278,7 +279,7 @@ TEST_F(Printout, CharactersAbove127IndexTheGlyphTableUnsigned) {
 
 TEST_F(Printout, LinesOutsideTheBufferPrintEmptyLanesWithTheirTicks) {
     for (int i = 0; i <= last_index; ++i) set_sample(static_cast<std::uint16_t>(i), 0xFFFF);
-    trigger_point = 0;
+    captured.trigger_point = 0;
     const auto lines_records = print(-3, 1);
     auto lines = sample_lines(lines_records);
     ASSERT_EQ(lines.size(), 5u);
@@ -293,7 +294,7 @@ TEST_F(Printout, LinesOutsideTheBufferPrintEmptyLanesWithTheirTicks) {
     EXPECT_EQ(lines[3]->col(121), 0x00);
     EXPECT_EQ(lines[4]->col(146), 0xFF);
 
-    trigger_point = 16384;
+    captured.trigger_point = 16384;
     const auto tail_records = print(last_index - 16384 - 1, last_index - 16384 + 2);
     auto tail = sample_lines(tail_records);
     ASSERT_EQ(tail.size(), 4u);
@@ -350,29 +351,29 @@ TEST(PrintCharacters, DcModesUprightSidewaysMirroredAndNone) {
         {-1, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
     };
     for (const auto& c : cases) {
-        for (auto& b : print_buffer) b = 0x11;
-        pbuf_ptr = 200;
+        for (auto& b : job.print_buffer) b = 0x11;
+        job.pbuf_ptr = 200;
         DC('T', c.mode);
         std::vector<std::uint8_t> got;
-        for (int k = 200; k < 208; ++k) got.push_back(print_buffer[k]);
+        for (int k = 200; k < 208; ++k) got.push_back(job.print_buffer[k]);
         EXPECT_EQ(got, c.cols) << "mode " << c.mode;
-        EXPECT_EQ(print_buffer[199], 0x11) << "mode " << c.mode;
-        EXPECT_EQ(print_buffer[208], 0x11) << "mode " << c.mode;
+        EXPECT_EQ(job.print_buffer[199], 0x11) << "mode " << c.mode;
+        EXPECT_EQ(job.print_buffer[208], 0x11) << "mode " << c.mode;
         if (c.mode >= 0 && c.mode <= 2) {
-            EXPECT_EQ(pbuf_ptr, 208);
+            EXPECT_EQ(job.pbuf_ptr, 208);
         }
     }
 }
 
 TEST(PrintCharacters, ACharacterPastTheLineEndIsCutAtColumn960) {
-    for (auto& b : print_buffer) b = 0;
-    pbuf_ptr = 957;
+    for (auto& b : job.print_buffer) b = 0;
+    job.pbuf_ptr = 957;
     DC('T', 0);
-    EXPECT_EQ(print_buffer[957], 0xC0);
-    EXPECT_EQ(print_buffer[960], 0xFE);
-    pbuf_ptr = 955;
+    EXPECT_EQ(job.print_buffer[957], 0xC0);
+    EXPECT_EQ(job.print_buffer[960], 0xFE);
+    job.pbuf_ptr = 955;
     print_time("12345"); // the rest of the text is left out
-    EXPECT_EQ(pbuf_ptr, 963);
+    EXPECT_EQ(job.pbuf_ptr, 963);
 }
 
 } // namespace

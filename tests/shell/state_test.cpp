@@ -3,9 +3,13 @@
 
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
+#include "acquisition/settings.h"
+#include "files/defaults.h"
 #include "shell/main.h"
-#include "shell/state.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
+#include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -13,15 +17,15 @@ namespace {
 TEST(State, DefaultsNameTheTracesWithTwoDigitNumbers) {
     host::test_machine machine;
     set_defaults();
-    EXPECT_EQ(signal_name[1].get_name(), "Trace  0");
-    EXPECT_EQ(signal_name[11].get_name(), "Trace 10");
-    EXPECT_EQ(signal_name[16].get_name(), "Trace 15");
-    EXPECT_EQ(timebase, 2);
-    EXPECT_EQ(store_time, 3);
-    EXPECT_EQ(width_mode, 4);
-    EXPECT_EQ(x_cursor, 1);
-    EXPECT_EQ(y_cursor, 4);
-    EXPECT_TRUE(design_name.empty());
+    EXPECT_EQ(layout.signal_name[1].get_name(), "Trace  0");
+    EXPECT_EQ(layout.signal_name[11].get_name(), "Trace 10");
+    EXPECT_EQ(layout.signal_name[16].get_name(), "Trace 15");
+    EXPECT_EQ(settings.timebase, 2);
+    EXPECT_EQ(captured.store_time, 3);
+    EXPECT_EQ(settings.width_mode, 4);
+    EXPECT_EQ(view.x_cursor, 1);
+    EXPECT_EQ(view.y_cursor, 4);
+    EXPECT_TRUE(settings.design_name.empty());
 }
 
 TEST(State, SamplesAndPanStepFollowTheScreenWidth) {
@@ -36,15 +40,15 @@ TEST(State, SamplesAndPanStepFollowTheScreenWidth) {
     };
     for (const auto c : {width_case{false, 1, 514, 463}, width_case{false, 64, 8, 8},
                          width_case{true, 1, 550, 495}}) {
-        special_flag = c.special;
-        x_inc = c.x_inc;
+        look.special_flag = c.special;
+        view.x_inc = c.x_inc;
         calc_screen_parms();
-        EXPECT_EQ(samples_per_screen, c.samples) << c.special << " " << c.x_inc;
-        EXPECT_EQ(shift_size, c.shift) << c.special << " " << c.x_inc;
-        EXPECT_EQ(signals_per_screen, 16);
+        EXPECT_EQ(view.samples_per_screen, c.samples) << c.special << " " << c.x_inc;
+        EXPECT_EQ(view.shift_size, c.shift) << c.special << " " << c.x_inc;
+        EXPECT_EQ(view.signals_per_screen, 16);
     }
-    special_flag = false;
-    x_inc = 1;
+    look.special_flag = false;
+    view.x_inc = 1;
     CloseGraph();
 }
 
@@ -68,11 +72,11 @@ TEST(State, SwitchesComeFromSlashArgumentsAsSubstrings) {
         host::test_machine machine(opts);
         check_parms();
         const std::string what = c.args.empty() ? "(none)" : c.args[0];
-        EXPECT_EQ(mono_flag, c.mono) << what;
-        EXPECT_EQ(capture, c.capture) << what;
-        EXPECT_EQ(special_flag, c.special) << what;
+        EXPECT_EQ(look.mono_flag, c.mono) << what;
+        EXPECT_EQ(look.capture, c.capture) << what;
+        EXPECT_EQ(look.special_flag, c.special) << what;
     }
-    mono_flag = capture = special_flag = false;
+    look.mono_flag = look.capture = look.special_flag = false;
 }
 
 } // namespace

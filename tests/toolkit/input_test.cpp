@@ -2,6 +2,7 @@
 // what the field shows on the screen.
 #include <string>
 
+#include "toolkit/ui_state.h"
 #include "toolkit/windows.h"
 #include "toolkit_fixture.h"
 
@@ -16,7 +17,7 @@ protected:
         toolkit_test::SetUp();
         // A dialog's face, in the back colour, with something else below the field row so
         // that a stray cursor mark or erase would show.
-        SetFillStyle(SolidFill, colors[back_color]);
+        SetFillStyle(SolidFill, look.colors[back_color]);
         Bar(0, 0, GetMaxX(), GetMaxY());
     }
 
@@ -24,8 +25,8 @@ protected:
     static std::vector<int> marks(const snapshot& s) {
         std::vector<int> xs;
         for (int x = 0; x < screen_width; ++x)
-            if (s.at(x, field_y + 10) == colors[fore_color] &&
-                (x == 0 || s.at(x - 1, field_y + 10) != colors[fore_color]))
+            if (s.at(x, field_y + 10) == look.colors[fore_color] &&
+                (x == 0 || s.at(x - 1, field_y + 10) != look.colors[fore_color]))
                 xs.push_back(x);
         return xs;
     }
@@ -87,7 +88,7 @@ const edit_case edit_cases[] = {
 
 TEST_F(LineEditor, KeySequences) {
     for (const edit_case& c : edit_cases) {
-        SetFillStyle(SolidFill, colors[back_color]);
+        SetFillStyle(SolidFill, look.colors[back_color]);
         Bar(0, 0, GetMaxX(), GetMaxY());
         press_keys(c.keys);
         std::string text = c.initial;
@@ -98,8 +99,8 @@ TEST_F(LineEditor, KeySequences) {
         const snapshot s;
         // The field shows the result (the editor draws text in black in this palette) and
         // no cursor mark is left.
-        EXPECT_TRUE(
-            shows_text(s, field_x, field_y, text + "   ", colors[text_color], colors[back_color]))
+        EXPECT_TRUE(shows_text(s, field_x, field_y, text + "   ", look.colors[text_color],
+                               look.colors[back_color]))
             << c.what;
         EXPECT_TRUE(marks(s).empty()) << c.what;
     }
@@ -205,21 +206,21 @@ TEST_F(LineEditor, TypedTextIsInTheTextColourAndInForeInMonochrome) {
         int color_index;
     };
     // Distinct colours so that each choice shows.
-    colors[fore_color] = 1;
-    colors[text_color] = 2;
+    look.colors[fore_color] = 1;
+    look.colors[text_color] = 2;
     const row rows[] = {{false, "A B Enter", text_color},
                         {true, "A B Enter", fore_color},
                         {false, "End Backspace Enter", fore_color}};
     for (const row& r : rows) {
-        mono_flag = r.mono;
-        SetFillStyle(SolidFill, colors[back_color]);
+        look.mono_flag = r.mono;
+        SetFillStyle(SolidFill, look.colors[back_color]);
         Bar(0, 0, GetMaxX(), GetMaxY());
         press_keys(r.keys);
         std::string text = "xyz";
         unsigned char key = 0;
         input(text, 9, field_x, field_y, Printable, Term, key);
-        EXPECT_TRUE(shows_text(snapshot{}, field_x, field_y, text, colors[r.color_index],
-                               colors[back_color]))
+        EXPECT_TRUE(shows_text(snapshot{}, field_x, field_y, text, look.colors[r.color_index],
+                               look.colors[back_color]))
             << r.keys << (r.mono ? " (mono)" : "");
     }
 }
@@ -239,7 +240,7 @@ TEST_F(LineEditor, SpecialInputKeepsWhatWasTypedBeforeThePress) {
     press_keys("4 2 Left");
     // The press comes once the field shows the typed text and the cursor between the two.
     const text_mask typed = glyph_mask("42     ");
-    const int ink = colors[text_color], ground = colors[back_color];
+    const int ink = look.colors[text_color], ground = look.colors[back_color];
     when_screen press(
         [&](const snapshot& s) {
             return shows_text(s, field_x, field_y, typed, ink, ground) &&

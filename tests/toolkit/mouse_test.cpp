@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/runtime/dos.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "toolkit_fixture.h"
@@ -89,8 +90,8 @@ TEST_F(MouseWithDriver, RangesTakeTheMaximumFirst) {
 TEST_F(MouseWithDriver, HidePointerRemembersTheLastPolledPlace) {
     host::mouse_move(400, 300);
     poll(); // the driver hands the move over at this poll
-    PointerX = 210;
-    PointerY = 120;
+    user.PointerX = 210;
+    user.PointerY = 120;
     hide_pointer();
     EXPECT_EQ(lastx, 210);
     EXPECT_EQ(lasty, 120);
@@ -223,7 +224,7 @@ TEST_F(MouseWithoutDriver, WidgetsAndEditorsWorkFromTheKeyboard) {
     button ok{};
     ok.init(100, 50, "OK", true);
     EXPECT_TRUE(ok.is_cursor(100, 50)); // the hold loop sees no button and ends
-    EXPECT_FALSE(left);
+    EXPECT_FALSE(user.left);
     press_keys("End 7 Enter");
     std::string text = "1 ms";
     unsigned char key = 0;

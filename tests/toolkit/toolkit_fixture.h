@@ -20,6 +20,7 @@
 #include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 
 namespace tarvik::testing {
 
@@ -49,7 +50,7 @@ struct snapshot {
 // highlight 14, trigger 4, enable 0, disable 8.
 inline void load_normal_colors() {
     constexpr int normal[num_colors] = {0, 7, 0, 15, 2, 5, 14, 4, 0, 8};
-    for (int i = 1; i <= num_colors; ++i) colors[i] = normal[i - 1];
+    for (int i = 1; i <= num_colors; ++i) look.colors[i] = normal[i - 1];
 }
 
 // A busy screen of many colours, so that restoring is not restoring zeros.
@@ -195,12 +196,10 @@ protected:
         int driver = VGA, mode = VGAHi;
         InitGraph(driver, mode, "");
         ASSERT_EQ(GraphResult(), grOk);
+        look = {}; // the toolkit's state in one call
+        user = {};
         load_normal_colors();
-        mono_flag = false;
-        special_flag = false;
         monograph = false;
-        PointerX = PointerY = 0;
-        left = center = right = false;
         ::testing::internal::CaptureStdout();
         mouse_unit_init();
         start_output_ = ::testing::internal::GetCapturedStdout();
@@ -212,7 +211,7 @@ protected:
         CloseGraph();
         machine_.reset();
         host::set_time_scale(1.0);
-        mono_flag = special_flag = monograph = false;
+        look.mono_flag = look.special_flag = monograph = false;
     }
 
     static int get_maxx_for_tests() { return GetMaxX(); }

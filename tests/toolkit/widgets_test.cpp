@@ -4,9 +4,11 @@
 #include <string>
 
 #include "platform/runtime/crt.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "toolkit_fixture.h"
+#include "waveform/layout.h"
 
 namespace tarvik::testing {
 namespace {
@@ -15,7 +17,7 @@ class Widgets : public toolkit_test {
 protected:
     void SetUp() override {
         toolkit_test::SetUp();
-        fill(colors[back_color]);
+        fill(look.colors[back_color]);
     }
     static void fill(int color) {
         SetFillStyle(SolidFill, color);
@@ -23,17 +25,17 @@ protected:
     }
     // Distinct numbers for the colours a title can take, so that each choice shows.
     static void distinct_title_colors() {
-        colors[fore_color] = 1;
-        colors[text_color] = 3;
-        colors[highlight_color] = 14;
-        colors[disable_color] = 8;
+        look.colors[fore_color] = 1;
+        look.colors[text_color] = 3;
+        look.colors[highlight_color] = 14;
+        look.colors[disable_color] = 8;
     }
 };
 
 TEST_F(Widgets, MaxXIs675WithTheSpecialSwitch) {
-    special_flag = false;
+    look.special_flag = false;
     EXPECT_EQ(get_maxx(), 639);
-    special_flag = true;
+    look.special_flag = true;
     EXPECT_EQ(get_maxx(), 675);
 }
 
@@ -50,7 +52,7 @@ TEST_F(Widgets, MarkedTextSkipsTheCaretAndAdvancesPerDrawnCharacter) {
                         {"a^^b", "a^b", 1}};
     distinct_title_colors();
     for (const row& r : rows) {
-        fill(colors[back_color]);
+        fill(look.colors[back_color]);
         MoveTo(50, 60);
         draw_marked_text(r.text, false, true);
         EXPECT_EQ(GetX(), 50 + 8 * static_cast<int>(std::string(r.drawn).size())) << r.text;
@@ -62,11 +64,11 @@ TEST_F(Widgets, MarkedTextSkipsTheCaretAndAdvancesPerDrawnCharacter) {
             const bool marked =
                 static_cast<int>(i) == r.marked || (std::string(r.text) == "^A^B" && i == 0);
             EXPECT_TRUE(shows_text(s, 50 + 8 * static_cast<int>(i), 60, std::string(1, drawn[i]),
-                                   marked ? 4 : colors[text_color], colors[back_color]))
+                                   marked ? 4 : look.colors[text_color], look.colors[back_color]))
                 << r.text << " character " << i;
         }
-        EXPECT_TRUE(
-            shows_text(s, 50 + 8 * static_cast<int>(drawn.size()), 60, "  ", 0, colors[back_color]))
+        EXPECT_TRUE(shows_text(s, 50 + 8 * static_cast<int>(drawn.size()), 60, "  ", 0,
+                               look.colors[back_color]))
             << r.text << ": nothing after the text";
     }
 }
@@ -121,7 +123,8 @@ TEST_F(Widgets, OkButtonIsDrawnRaisedPixelForPixel) {
     EXPECT_EQ(GetX(), 7);
     EXPECT_EQ(GetY(), 9);
     const snapshot s;
-    const int fore = colors[fore_color], back = colors[back_color], bevel = colors[box_color];
+    const int fore = look.colors[fore_color], back = look.colors[back_color],
+              bevel = look.colors[box_color];
     const text_mask title = glyph_mask("OK");
     for (int y = 40; y <= 60; ++y)
         for (int x = 84; x <= 116; ++x) {
@@ -134,7 +137,10 @@ TEST_F(Widgets, OkButtonIsDrawnRaisedPixelForPixel) {
                 const bool ink =
                     x >= 92 && x < 108 && y >= 47 && y < 55 &&
                     title[static_cast<std::size_t>(y - 47)][static_cast<std::size_t>(x - 92)];
-                want = outer || inner ? fore : ink ? colors[text_color] : bevel_line ? bevel : back;
+                want = outer || inner ? fore
+                       : ink          ? look.colors[text_color]
+                       : bevel_line   ? bevel
+                                      : back;
             }
             ASSERT_EQ(s.at(x, y), want) << "(" << x << ", " << y << ")";
         }
@@ -154,16 +160,18 @@ TEST_F(Widgets, TitleColoursFollowEnableHighlightAndMonochrome) {
                         {"monochrome, disabled", false, true, true, 1, 1}};
     distinct_title_colors();
     for (const row& r : rows) {
-        fill(colors[back_color]);
-        mono_flag = r.mono;
+        fill(look.colors[back_color]);
+        look.mono_flag = r.mono;
         button b{};
         b.init(320, 240, "^Quit   ", r.enable);
         if (r.highlighted) b.highlight();
         EXPECT_EQ(b.hi_flag, r.highlighted);
         const snapshot s;
-        EXPECT_TRUE(shows_text(s, b.text_x, b.text_y, "Q", r.marked, colors[back_color])) << r.what;
+        EXPECT_TRUE(shows_text(s, b.text_x, b.text_y, "Q", r.marked, look.colors[back_color]))
+            << r.what;
         // The "^" counts in the width: the last of the blanks is the spare cell at the right.
-        EXPECT_TRUE(shows_text(s, b.text_x + 8, b.text_y, "uit    ", r.plain, colors[back_color]))
+        EXPECT_TRUE(
+            shows_text(s, b.text_x + 8, b.text_y, "uit    ", r.plain, look.colors[back_color]))
             << r.what;
         EXPECT_EQ(b.text_x + 8 * 7 + 8, b.x2 - 4) << r.what;
     }
@@ -184,7 +192,7 @@ TEST_F(Widgets, HighlightRedrawsOnlyTheTitle) {
                 ASSERT_EQ(lit.at(x, y), raised.at(x, y)) << x << ", " << y;
             }
         }
-    EXPECT_TRUE(shows_text(lit, b.text_x + 8, b.text_y, "cope", 14, colors[back_color]));
+    EXPECT_TRUE(shows_text(lit, b.text_x + 8, b.text_y, "cope", 14, look.colors[back_color]));
     b.unhighlight();
     EXPECT_FALSE(b.hi_flag);
     // Written over itself: the highlighted ink stays under the new one only where the two
@@ -259,13 +267,13 @@ TEST_F(Widgets, ButtonPressPlaysThePressedLookUntilRelease) {
     ok.init(100, 50, "OK", true);
     const snapshot raised;
     const text_mask title = glyph_mask("OK");
-    const int back = colors[back_color], ink = colors[text_color];
+    const int back = look.colors[back_color], ink = look.colors[text_color];
     const int bx = ok.x1, by = ok.y1, tx = ok.text_x, ty = ok.text_y;
 
     host::mouse_move(95, 50);
     host::mouse_set_button(host::mouse_button::left, true);
     // The driver hands one change over per poll: the dispatcher has seen the press.
-    while (!left) PollMouse(PointerX, PointerY, left, center, right);
+    while (!user.left) PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
     when_screen release(
         [&](const snapshot& s) {
             // Pressed: no bevel, the title one pixel down and to the right.
@@ -278,7 +286,7 @@ TEST_F(Widgets, ButtonPressPlaysThePressedLookUntilRelease) {
         });
     EXPECT_TRUE(ok.is_cursor(95, 50));
     EXPECT_TRUE(release.seen()) << "the pressed look never showed";
-    EXPECT_FALSE(left);
+    EXPECT_FALSE(user.left);
     const snapshot after;
     EXPECT_TRUE(after == raised) << raised.differences(after);
     EXPECT_EQ(GetX(), 95);
@@ -341,7 +349,7 @@ TEST_F(Widgets, BoxFaceAndOutline) {
         int face_index;
     };
     for (const row& r : {row{false, box_color}, row{true, back_color}}) {
-        mono_flag = r.mono;
+        look.mono_flag = r.mono;
         paint_pattern();
         const snapshot before;
         box b{};
@@ -358,8 +366,8 @@ TEST_F(Widgets, BoxFaceAndOutline) {
                 const bool inside = x >= 100 && x <= 108 && y >= 100 && y <= 115;
                 const bool edge = inside && (x == 100 || x == 108 || y == 100 || y == 115);
                 const int want = !inside ? before.at(x, y)
-                                 : edge  ? colors[fore_color]
-                                         : colors[r.face_index];
+                                 : edge  ? look.colors[fore_color]
+                                         : look.colors[r.face_index];
                 ASSERT_EQ(s.at(x, y), want) << (r.mono ? "mono " : "") << x << ", " << y;
             }
     }
@@ -371,7 +379,7 @@ TEST_F(Widgets, SelectorBumpCyclesAndRedrawsTheCharacter) {
     };
     const row rows[] = {{'X', '0'}, {'0', '1'}, {'1', 'X'}, {'A', 'A'}};
     for (const row& r : rows) {
-        fill(colors[back_color]);
+        fill(look.colors[back_color]);
         selector s{};
         s.init(200, 300, 211, 311);
         s.outline();
@@ -379,11 +387,11 @@ TEST_F(Widgets, SelectorBumpCyclesAndRedrawsTheCharacter) {
         s.bump_data(205, 305);
         EXPECT_EQ(s.get_data(), r.to);
         const snapshot shot;
-        EXPECT_TRUE(
-            shows_text(shot, 202, 302, std::string(1, r.to), colors[fore_color], colors[box_color]))
+        EXPECT_TRUE(shows_text(shot, 202, 302, std::string(1, r.to), look.colors[fore_color],
+                               look.colors[box_color]))
             << r.from << " -> " << r.to;
-        EXPECT_EQ(shot.at(199, 299), colors[fore_color]) << "outline";
-        EXPECT_EQ(shot.at(212, 312), colors[fore_color]) << "outline";
+        EXPECT_EQ(shot.at(199, 299), look.colors[fore_color]) << "outline";
+        EXPECT_EQ(shot.at(212, 312), look.colors[fore_color]) << "outline";
         int x = 0, y = 0;
         bool l = false, c = false, rt = false;
         PollMouse(x, y, l, c, rt);
@@ -504,9 +512,10 @@ TEST_F(Widgets, DisplayLabelAndValuePlaces) {
     EXPECT_EQ(d.data_y, 401);
     EXPECT_EQ(d.display_data, "");
     const snapshot s;
-    EXPECT_TRUE(shows_text(s, 240, 401, "X", 4, colors[back_color]));
-    EXPECT_TRUE(shows_text(s, 248, 401, " cursor :", colors[text_color], colors[back_color]));
-    EXPECT_TRUE(shows_text(s, 320, 401, "  ", 0, colors[back_color])) << "no frame, no caret";
+    EXPECT_TRUE(shows_text(s, 240, 401, "X", 4, look.colors[back_color]));
+    EXPECT_TRUE(
+        shows_text(s, 248, 401, " cursor :", look.colors[text_color], look.colors[back_color]));
+    EXPECT_TRUE(shows_text(s, 320, 401, "  ", 0, look.colors[back_color])) << "no frame, no caret";
 }
 
 TEST_F(Widgets, DisplaySetDataRedrawsOnlyAChangedValue) {
@@ -514,22 +523,22 @@ TEST_F(Widgets, DisplaySetDataRedrawsOnlyAChangedValue) {
     dsply d{};
     d.init(300, 400, 60, "^X cursor :");
     d.set_data("1.250 ms");
-    EXPECT_TRUE(shows_text(snapshot{}, d.data_x, d.data_y, "1.250 ms", colors[text_color],
-                           colors[back_color]));
+    EXPECT_TRUE(shows_text(snapshot{}, d.data_x, d.data_y, "1.250 ms", look.colors[text_color],
+                           look.colors[back_color]));
     // A mark in the value's cells survives an unchanged value: nothing was redrawn.
     PutPixel(d.data_x + 3, d.data_y + 3, 12);
     const snapshot marked;
     MoveTo(9, 9);
     d.set_data("1.250 ms");
     EXPECT_TRUE(snapshot{} == marked);
-    PutPixel(d.data_x + 3, d.data_y + 3, colors[back_color]);
+    PutPixel(d.data_x + 3, d.data_y + 3, look.colors[back_color]);
     // A new value erases the old one (even a longer old one) and is drawn at data_x.
     d.set_data("-3 us");
     EXPECT_EQ(GetX(), 9);
     EXPECT_EQ(GetY(), 9);
     EXPECT_EQ(d.display_data, "-3 us");
-    EXPECT_TRUE(shows_text(snapshot{}, d.data_x, d.data_y, "-3 us   ", colors[text_color],
-                           colors[back_color]));
+    EXPECT_TRUE(shows_text(snapshot{}, d.data_x, d.data_y, "-3 us   ", look.colors[text_color],
+                           look.colors[back_color]));
     int x = 0, y = 0;
     d.get_org(x, y);
     EXPECT_EQ(x, 300);
@@ -553,7 +562,8 @@ TEST_F(Widgets, NameRectangleFollowsTheText) {
     n.draw();
     EXPECT_EQ(n.c, 92);
     const snapshot s;
-    EXPECT_TRUE(shows_text(s, 20, 50, "Trace  0 ", colors[fore_color], colors[back_color]));
+    EXPECT_TRUE(
+        shows_text(s, 20, 50, "Trace  0 ", look.colors[fore_color], look.colors[back_color]));
 }
 
 TEST_F(Widgets, NamesFromAFileDrawWhateverTheyHold) {
@@ -570,7 +580,7 @@ TEST_F(Widgets, NamesFromAFileDrawWhateverTheyHold) {
                         {"far too long", std::string(1000, 'W'), 255},
                         {"empty", "", 0}};
     for (const row& r : rows) {
-        fill(colors[back_color]);
+        fill(look.colors[back_color]);
         name n{};
         n.set_org(20, 50);
         n.set_name(r.text);
@@ -579,7 +589,8 @@ TEST_F(Widgets, NamesFromAFileDrawWhateverTheyHold) {
         n.draw();
         EXPECT_EQ(n.c, 92) << r.what;
         const std::string shown = n.get_name().substr(0, 9);
-        EXPECT_TRUE(shows_text(snapshot{}, 20, 50, shown, colors[fore_color], colors[back_color]))
+        EXPECT_TRUE(
+            shows_text(snapshot{}, 20, 50, shown, look.colors[fore_color], look.colors[back_color]))
             << r.what;
     }
 }
@@ -646,7 +657,7 @@ TEST_F(Rename, EscKeepsTheNameAndEveryOtherEndingKeyTakesTheEdit) {
             }
         EXPECT_TRUE(shows_text(after, label.text_x, label.text_y,
                                std::string(r.result) + std::string(9 - std::strlen(r.result), ' '),
-                               colors[fore_color], colors[back_color]))
+                               look.colors[fore_color], look.colors[back_color]))
             << r.keys;
     }
 }
@@ -657,7 +668,7 @@ TEST_F(Rename, TheWindowSitsInTheMiddleOfTheLogicalScreen) {
         int x1;
     };
     for (const row& r : {row{false, 169}, row{true, 187}}) {
-        special_flag = r.special;
+        look.special_flag = r.special;
         const int x1 = r.x1, y1 = 189;
         const text_mask prompt = glyph_mask("Enter signal name : ");
         const text_mask value = glyph_mask("Trace  3");
@@ -667,7 +678,7 @@ TEST_F(Rename, TheWindowSitsInTheMiddleOfTheLogicalScreen) {
                        s.at(x1 - 1, y1 - 1) != 7 && s.at(x1 + 5, y1 + 5) == 0 &&
                        s.at(x1 + 345, y1 + 45) == 0 && s.at(x1 + 6, y1 + 6) == 7 &&
                        shows_text(s, x1 + 20, y1 + 20, prompt, 0, 7) &&
-                       shows_text(s, x1 + 180, y1 + 20, value, colors[text_color], 7);
+                       shows_text(s, x1 + 180, y1 + 20, value, look.colors[text_color], 7);
             },
             [] { host::press_key("Esc"); });
         label.check_cursor(25, 101);

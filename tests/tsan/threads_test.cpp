@@ -33,6 +33,7 @@
 #include "platform/runtime/ports.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 
 namespace {
 
@@ -141,9 +142,9 @@ TEST_P(timed_capture, vectors_and_timer_restored) {
     host::test_machine machine(o);
     capture_unit_init();
     ASSERT_NE(buffer, nullptr);
-    prt_port = 0x378;
-    zr16 = false;
-    timebase = c.timebase_code;
+    settings.prt_port = 0x378;
+    settings.zr16 = false;
+    settings.timebase = c.timebase_code;
     interrupt_handler vec08 = nullptr, vec09 = nullptr;
     GetIntVec(0x08, vec08);
     GetIntVec(0x09, vec09);

@@ -9,12 +9,15 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 #include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "waveform/cursors.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -23,10 +26,11 @@ using test::waveform_screen;
 constexpr unsigned black = 0, red = 4, grey = 7, yellow = 14, white = 15;
 
 void set_zoom_code(std::int32_t z) {
-    zoom = z;
-    x_inc = std::int32_t{1} << (z - 1);
+    view.zoom = z;
+    view.x_inc = std::int32_t{1} << (z - 1);
     calc_samples();
-    shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
+    view.shift_size =
+        static_cast<std::int16_t>(view.samples_per_screen - view.samples_per_screen / 10);
 }
 
 class Cursors : public waveform_screen {
@@ -49,8 +53,8 @@ protected:
     static void press_left_at(int x, int y) {
         host::mouse_move(x, y);
         host::mouse_set_button(host::mouse_button::left, true);
-        PollMouse(PointerX, PointerY, left, center, right);
-        PollMouse(PointerX, PointerY, left, center, right);
+        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
+        PollMouse(user.PointerX, user.PointerY, user.left, user.center, user.right);
     }
 };
 
@@ -75,10 +79,10 @@ TEST_F(Cursors, VisibleMarksOnlyAndTheEdgesOfTheWindow) {
     };
     for (auto& c : cases) {
         set_zoom_code(c.zoom);
-        x_offset = c.offset;
-        x_cursor = c.index;
-        y_cursor = -100; // neither the Y cursor nor the trigger mark in the way
-        trigger_point = 60000;
+        view.x_offset = c.offset;
+        view.x_cursor = c.index;
+        view.y_cursor = -100; // neither the Y cursor nor the trigger mark in the way
+        captured.trigger_point = 60000;
         update_screen();
         const auto marked = screen();
         undraw_cursors();
@@ -102,10 +106,10 @@ TEST_F(Cursors, VisibleMarksOnlyAndTheEdgesOfTheWindow) {
 
 TEST_F(Cursors, UndrawLeavesTheScreenAsBeforeTheMarks) {
     // A mark right of the clipped data area and marks whose tags stick out on the left.
-    x_offset = 0;
-    x_cursor = 514;
-    y_cursor = 0;
-    trigger_point = 1;
+    view.x_offset = 0;
+    view.x_cursor = 514;
+    view.y_cursor = 0;
+    captured.trigger_point = 1;
     update_screen();
     undraw_cursors();
     const auto bare = screen();
@@ -115,17 +119,17 @@ TEST_F(Cursors, UndrawLeavesTheScreenAsBeforeTheMarks) {
     EXPECT_EQ(mark_pixels(111, red), 51);
     // The indices may change while the marks are on the screen: the marks still come off
     // where they were drawn.
-    x_cursor = 3;
-    y_cursor = -5;
-    trigger_point = 300;
+    view.x_cursor = 3;
+    view.y_cursor = -5;
+    captured.trigger_point = 300;
     undraw_cursors();
     EXPECT_EQ(screen(), bare);
     undraw_cursors();
     EXPECT_EQ(screen(), bare) << "a second undraw does nothing";
     // A redraw of the data area after a move leaves nothing of the old marks outside it.
-    x_cursor = 514;
+    view.x_cursor = 514;
     create_cursors();
-    x_cursor = 100;
+    view.x_cursor = 100;
     update_screen();
     EXPECT_EQ(mark_pixels(624, grey), 51);
     EXPECT_EQ(mark_pixels(210, white), 51);
@@ -141,16 +145,16 @@ TEST_F(Cursors, EnterOnTheOfferedTextKeepsTheCursor) {
         {3, 9000, 10, 9000}, {4, 50, 7000, 100},  {5, 1, 16384, 16384}, {6, 0, 999, 0},
     };
     for (auto& c : cases) {
-        timebase = c.timebase;
-        x_cursor = c.x;
-        y_cursor = c.y;
-        trigger_point = c.trigger;
+        settings.timebase = c.timebase;
+        view.x_cursor = c.x;
+        view.y_cursor = c.y;
+        captured.trigger_point = c.trigger;
         keys({"Enter"});
         set_x_cursor();
-        EXPECT_EQ(x_cursor, c.x) << "timebase " << c.timebase << " trigger " << c.trigger;
+        EXPECT_EQ(view.x_cursor, c.x) << "timebase " << c.timebase << " trigger " << c.trigger;
         keys({"Enter"});
         set_y_cursor();
-        EXPECT_EQ(y_cursor, c.y) << "timebase " << c.timebase << " trigger " << c.trigger;
+        EXPECT_EQ(view.y_cursor, c.y) << "timebase " << c.timebase << " trigger " << c.trigger;
     }
 }
 
@@ -164,33 +168,33 @@ TEST_F(Cursors, TypedTimesAndEsc) {
         {100, "1 ms", "Enter", 120}, {100, "-250", "Tab", 95}, {8192, "1000us", "Down", 8212},
         {0, "2.5ms", "F2", 50},      {100, "777", "Esc", 1},   {30000, "1638350", "Up", 32767},
     };
-    timebase = 2;
+    settings.timebase = 2;
     for (auto& c : cases) {
-        x_cursor = 1;
-        trigger_point = c.trigger;
+        view.x_cursor = 1;
+        captured.trigger_point = c.trigger;
         host::type_text(c.typed);
         keys({c.ending});
         set_x_cursor();
-        EXPECT_EQ(x_cursor, c.x) << c.typed;
+        EXPECT_EQ(view.x_cursor, c.x) << c.typed;
     }
 }
 
 // An offered time of 100 units or more is longer than the field: typing in it still inserts,
 // so the time can be edited rather than typed again.
 TEST_F(Cursors, EditingAnOfferedTimeLongerThanTheField) {
-    timebase = 2; // 50 us
-    trigger_point = 0;
-    x_cursor = 4; // offered "200.000 us", ten characters in a field of nine
+    settings.timebase = 2; // 50 us
+    captured.trigger_point = 0;
+    view.x_cursor = 4; // offered "200.000 us", ten characters in a field of nine
     // Should the entry be refused, the message's Enter and an Esc end the dialog.
     keys({"Home", "1", "Enter", "Enter", "Esc"});
     set_x_cursor();
-    EXPECT_EQ(x_cursor, 24) << "1200.000 us";
+    EXPECT_EQ(view.x_cursor, 24) << "1200.000 us";
 }
 
 TEST_F(Cursors, InvalidTimeShowsTheMessageAndStartsAgain) {
-    timebase = 2;
-    x_cursor = 40;
-    trigger_point = 20;
+    settings.timebase = 2;
+    view.x_cursor = 40;
+    captured.trigger_point = 20;
     bool message = false, fresh = false;
     run_dialog([] { set_x_cursor(); },
                [&] {
@@ -205,16 +209,16 @@ TEST_F(Cursors, InvalidTimeShowsTheMessageAndStartsAgain) {
                });
     EXPECT_TRUE(message);
     EXPECT_TRUE(fresh) << "the dialog starts again with the cursor's own time";
-    EXPECT_EQ(x_cursor, 40);
+    EXPECT_EQ(view.x_cursor, 40);
 }
 
 TEST_F(Cursors, TimebaseWithoutAPeriodRefusesTypedTimes) {
     for (std::uint16_t tb : {7, 8}) {
-        timebase = tb;
-        x_cursor = 40;
+        settings.timebase = tb;
+        view.x_cursor = 40;
         keys({"Enter", "Enter", "Esc"}); // the offered text, the message's Enter, then Esc
         set_x_cursor();
-        EXPECT_EQ(x_cursor, 40) << tb;
+        EXPECT_EQ(view.x_cursor, 40) << tb;
     }
 }
 
@@ -237,14 +241,14 @@ TEST_F(Cursors, ClickSetsTheCursorOnePastTheSampleUnderThePointer) {
     };
     for (auto& c : cases) {
         set_zoom_code(c.zoom);
-        x_offset = c.offset;
+        view.x_offset = c.offset;
         update_screen();
         {
             test::mouse_hand hand(test::click_at(c.click_x, 200));
             set_y_cursor();
         }
-        EXPECT_EQ(y_cursor, c.x) << "click at " << c.click_x << " zoom " << c.zoom;
-        EXPECT_FALSE(left);
+        EXPECT_EQ(view.y_cursor, c.x) << "click at " << c.click_x << " zoom " << c.zoom;
+        EXPECT_FALSE(user.left);
     }
 }
 
@@ -267,10 +271,10 @@ TEST_F(Cursors, DragFollowsOneSamplePerPassAndPansAtTheEdges) {
     };
     for (auto& c : cases) {
         set_zoom_code(1);
-        x_offset = c.offset;
-        x_cursor = c.from;
-        y_cursor = -1;
-        trigger_point = 60000;
+        view.x_offset = c.offset;
+        view.x_cursor = c.from;
+        view.y_cursor = -1;
+        captured.trigger_point = 60000;
         update_screen();
         const int mark_x = 110 + (c.from - c.offset);
         press_left_at(mark_x, 200);
@@ -278,9 +282,9 @@ TEST_F(Cursors, DragFollowsOneSamplePerPassAndPansAtTheEdges) {
             test::mouse_hand hand({test::move_to(c.to_x, 200), test::release()});
             move_cursor(1);
         }
-        EXPECT_EQ(x_cursor, c.index) << c.what;
-        EXPECT_EQ(x_offset, c.new_offset) << c.what;
-        EXPECT_FALSE(left);
+        EXPECT_EQ(view.x_cursor, c.index) << c.what;
+        EXPECT_EQ(view.x_offset, c.new_offset) << c.what;
+        EXPECT_FALSE(user.left);
         std::string expected;
         get_sample_time(expected, 1);
         EXPECT_EQ(text_at(215, 401, static_cast<int>(expected.size()), grey), expected) << c.what;
@@ -288,23 +292,23 @@ TEST_F(Cursors, DragFollowsOneSamplePerPassAndPansAtTheEdges) {
 }
 
 TEST_F(Cursors, ReleaseWithoutMovingAndMarksNotOnTheScreen) {
-    x_cursor = 200;
+    view.x_cursor = 200;
     update_screen();
     const auto before = screen();
     press_left_at(310, 200);
     host::mouse_set_button(host::mouse_button::left, false);
     move_cursor(1);
-    EXPECT_EQ(x_cursor, 200);
+    EXPECT_EQ(view.x_cursor, 200);
     EXPECT_EQ(screen(), before);
 
     // A cursor just past the window has no mark to drag.
-    x_cursor = 515;
+    view.x_cursor = 515;
     update_screen();
     press_left_at(625, 200);
     host::mouse_move(400, 200);
     host::mouse_set_button(host::mouse_button::left, false);
     move_cursor(1);
-    EXPECT_EQ(x_cursor, 515);
+    EXPECT_EQ(view.x_cursor, 515);
     move_cursor(3);
     move_cursor(0);
 }

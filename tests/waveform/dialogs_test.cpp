@@ -11,11 +11,14 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 #include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "waveform/dialogs.h"
 #include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -69,13 +72,13 @@ TEST_F(Dialogs, TriggerKeysAndResults) {
         {0x00FF, 0x0001, {"0", "Esc"}, 0x0000, 0x0000, "  Undefined"},
     };
     for (auto& c : cases) {
-        trigger_word = c.word;
-        trigger_mask = c.mask;
+        settings.trigger_word = c.word;
+        settings.trigger_mask = c.mask;
         update_display();
         keys(c.keys);
         set_trigger();
-        EXPECT_EQ(trigger_word, c.new_word) << c.keys.front();
-        EXPECT_EQ(trigger_mask, c.new_mask) << c.keys.front();
+        EXPECT_EQ(settings.trigger_word, c.new_word) << c.keys.front();
+        EXPECT_EQ(settings.trigger_mask, c.new_mask) << c.keys.front();
         EXPECT_EQ(text_at(490, 415, 11, grey), c.word_field);
     }
 }
@@ -90,8 +93,8 @@ TEST_F(Dialogs, TriggerSelectorsByMouseAndTheWindowRestored) {
                   test::click_at(305, 325),               // OK
               }),
               set_trigger);
-    EXPECT_EQ(trigger_mask, 0x8008);
-    EXPECT_EQ(trigger_word, 0x8000);
+    EXPECT_EQ(settings.trigger_mask, 0x8008);
+    EXPECT_EQ(settings.trigger_word, 0x8000);
     const auto after = screen();
     int differing = 0;
     for (int y = 250; y <= 355; ++y)
@@ -101,8 +104,8 @@ TEST_F(Dialogs, TriggerSelectorsByMouseAndTheWindowRestored) {
     EXPECT_EQ(differing, 0);
 
     with_hand(test::click_at(300, 200, host::mouse_button::right), set_trigger);
-    EXPECT_EQ(trigger_mask, 0x8008) << "the right button ends the dialog";
-    EXPECT_FALSE(right);
+    EXPECT_EQ(settings.trigger_mask, 0x8008) << "the right button ends the dialog";
+    EXPECT_FALSE(user.right);
 }
 
 TEST_F(Dialogs, TimebaseArrowsWrapAndEscKeepsTheHighlight) {
@@ -124,14 +127,14 @@ TEST_F(Dialogs, TimebaseArrowsWrapAndEscKeepsTheHighlight) {
         {0, {"Down", "Down", "Enter"}, 2},
     };
     for (auto& c : cases) {
-        timebase = c.from;
+        settings.timebase = c.from;
         keys(c.keys);
         set_timebase();
-        EXPECT_EQ(timebase, c.to) << "from " << c.from;
+        EXPECT_EQ(settings.timebase, c.to) << "from " << c.from;
     }
-    timebase = 4;
+    settings.timebase = 4;
     with_hand(test::click_at(213, 100 + 20 * 5), set_timebase); // the 500 us button
-    EXPECT_EQ(timebase, 5);
+    EXPECT_EQ(settings.timebase, 5);
     EXPECT_EQ(text_at(215, 443, 11, grey), "     500 us");
 }
 
@@ -142,8 +145,8 @@ TEST_F(Dialogs, TimebaseFirstButtonShowsTheFastPeriod) {
         int text_x;
     } cases[] = {{0.0, " FAST ", 213 - 24}, {1.5, " 1.5 us", 213 - 28}};
     for (auto& c : cases) {
-        clk = c.clk;
-        timebase = 2;
+        captured.clk = c.clk;
+        settings.timebase = 2;
         bool seen = false;
         run_dialog([] { set_timebase(); },
                    [&] {
@@ -157,16 +160,16 @@ TEST_F(Dialogs, TimebaseFirstButtonShowsTheFastPeriod) {
 TEST_F(Dialogs, RenameTrace) {
     keys({"C", "L", "K", "Enter"});
     rename_trace(3);
-    EXPECT_EQ(signal_name[3].get_name(), "CLK");
+    EXPECT_EQ(layout.signal_name[3].get_name(), "CLK");
     EXPECT_EQ(text_at(20, 90, 9, grey), "CLK      ");
 
     keys({"E", "N", "Esc"});
     rename_trace(3);
-    EXPECT_EQ(signal_name[3].get_name(), "CLK") << "Esc keeps the old name";
+    EXPECT_EQ(layout.signal_name[3].get_name(), "CLK") << "Esc keeps the old name";
 
     keys({"End", "2", "Tab"});
     rename_trace(3);
-    EXPECT_EQ(signal_name[3].get_name(), "CLK2");
+    EXPECT_EQ(layout.signal_name[3].get_name(), "CLK2");
 }
 
 TEST_F(Dialogs, RenameTraceOutsideTheTracesOrNotShown) {
@@ -177,18 +180,18 @@ TEST_F(Dialogs, RenameTraceOutsideTheTracesOrNotShown) {
     EXPECT_EQ(screen(), before);
 
     // A label beside a trace that is not drawn now is still renamed in its place.
-    signals_per_screen = 4;
+    view.signals_per_screen = 4;
     keys({"D", "Enter"});
     rename_trace(9);
-    EXPECT_EQ(signal_name[9].get_name(), "D");
+    EXPECT_EQ(layout.signal_name[9].get_name(), "D");
     EXPECT_EQ(text_at(20, 210, 8, grey), "D       ");
 
     // A label never placed is renamed but drawn nowhere.
-    signal_name[10] = name{};
+    layout.signal_name[10] = name{};
     const auto unplaced = screen();
     keys({"E", "Enter"});
     rename_trace(10);
-    EXPECT_EQ(signal_name[10].get_name(), "E");
+    EXPECT_EQ(layout.signal_name[10].get_name(), "E");
     EXPECT_EQ(screen(), unplaced);
 }
 

@@ -6,10 +6,13 @@
 
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 #include "tests/waveform/screen_fixture.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -153,7 +156,7 @@ TEST_F(FirstScreen, PanBarStatusPanelAndBottomLine) {
 TEST_F(FirstScreen, WholeScreenMatchesTheReference) {
     // A capture-like buffer so that the reference shows levels, edges and both colours.
     fill_buffer_with([](int i) { return static_cast<std::uint16_t>(i * 37 / 16); });
-    scope_mode = 3;
+    captured.scope_mode = 3;
     paint_first_screen();
     // The title is checked as text above; the banner's wording is not this picture's concern.
     SetViewPort(0, 0, 639, 479, true);
@@ -173,10 +176,10 @@ TEST_F(FirstScreen, MonochromeAndCapturePalette) {
     };
     for (auto& c : cases) {
         reset_state();
-        mono_flag = c.mono;
-        capture = c.capture;
-        if (c.capture) colors = capture_palette;
-        x_cursor = 5000; // its pan-bar mark clear of the thumb
+        look.mono_flag = c.mono;
+        look.capture = c.capture;
+        if (c.capture) look.colors = capture_palette;
+        view.x_cursor = 5000; // its pan-bar mark clear of the thumb
         paint_first_screen();
         EXPECT_EQ(pixel(104, 55), c.box) << c.mono << c.capture;
         EXPECT_EQ(pixel(617, 55), c.box) << c.mono << c.capture;
@@ -199,12 +202,12 @@ TEST_F(PanBar, ThumbAtTheZoomsAndOffsets) {
         {7, 8192, 361, 362},  {4, 100, 127, 128}, // 64 samples: width 1
     };
     for (auto& c : cases) {
-        zoom = c.zoom;
-        x_inc = 1 << (zoom - 1);
+        view.zoom = c.zoom;
+        view.x_inc = 1 << (view.zoom - 1);
         calc_samples();
-        x_offset = c.offset;
-        x_cursor = y_cursor = -1; // off the buffer: no marks in the bar
-        trigger_point = 0xFFFF;
+        view.x_offset = c.offset;
+        view.x_cursor = view.y_cursor = -1; // off the buffer: no marks in the bar
+        captured.trigger_point = 0xFFFF;
         setup_lower_pan_bar();
         EXPECT_EQ(pixel(c.left_end - 1, 378), grey) << c.zoom << "/" << c.offset;
         EXPECT_EQ(count_in_row(378, c.left_end, c.right_end, white), c.right_end - c.left_end + 1)
@@ -221,35 +224,35 @@ TEST_F(PanBar, MarksAndLocate) {
     } cases[] = {{0, 124}, {16384, 597}, {8192, 361}, {1, 125}, {16383, 597}, {-500, 110}};
     for (auto& c : cases) {
         if (c.p >= 0) {
-            trigger_point = static_cast<std::uint16_t>(c.p);
+            captured.trigger_point = static_cast<std::uint16_t>(c.p);
             EXPECT_EQ(locate(3), c.x) << c.p;
         }
-        x_cursor = static_cast<std::int16_t>(c.p);
+        view.x_cursor = static_cast<std::int16_t>(c.p);
         EXPECT_EQ(locate(1), c.x);
-        y_cursor = static_cast<std::int16_t>(c.p);
+        view.y_cursor = static_cast<std::int16_t>(c.p);
         EXPECT_EQ(locate(2), c.x);
     }
-    x_offset = 5000; // the thumb out of the way
-    x_cursor = 1000;
-    y_cursor = 2000;
-    trigger_point = 3000;
+    view.x_offset = 5000; // the thumb out of the way
+    view.x_cursor = 1000;
+    view.y_cursor = 2000;
+    captured.trigger_point = 3000;
     setup_lower_pan_bar();
     EXPECT_EQ(count_in_column(locate(1), 374, 383, white), 10);
     EXPECT_EQ(count_in_column(locate(2), 374, 383, yellow), 10);
     EXPECT_EQ(count_in_column(locate(3), 374, 383, red), 10);
     // Later marks overdraw earlier ones.
-    x_cursor = y_cursor = 1000;
-    trigger_point = 1000;
+    view.x_cursor = view.y_cursor = 1000;
+    captured.trigger_point = 1000;
     setup_lower_pan_bar();
     EXPECT_EQ(count_in_column(locate(1), 374, 383, red), 10);
 }
 
 TEST_F(PanBar, MarksOfIndicesOutsideTheBufferAreLeftOut) {
-    x_offset = 5000;
+    view.x_offset = 5000;
     for (std::int16_t p :
          {std::int16_t{-1}, std::int16_t{-500}, std::int16_t{16385}, std::int16_t{17000}}) {
-        x_cursor = y_cursor = p;
-        trigger_point = 0xFFFF;
+        view.x_cursor = view.y_cursor = p;
+        captured.trigger_point = 0xFFFF;
         setup_lower_pan_bar();
         EXPECT_EQ(count_in_row(378, 0, 639, yellow), 0) << p;
         EXPECT_EQ(count_in_row(378, 0, 639, red), 0) << p;
@@ -260,13 +263,13 @@ TEST_F(PanBar, MarksOfIndicesOutsideTheBufferAreLeftOut) {
 
 TEST_F(PanBar, WiderLogicalScreen) {
     // With /SPECIAL the layout is worked out for a maximum x of 675.
-    special_flag = true;
+    look.special_flag = true;
     EXPECT_EQ(get_maxx(), 675);
-    trigger_point = 16384;
+    captured.trigger_point = 16384;
     EXPECT_EQ(locate(3), 124 + 509);
     EXPECT_TRUE(check_lower_bar(636, 378));
     EXPECT_FALSE(check_lower_bar(637, 378));
-    special_flag = false;
+    look.special_flag = false;
 }
 
 TEST_F(PanBar, TrackHitTest) {
@@ -309,11 +312,11 @@ TEST_F(StatusPanel, TriggerFields) {
         {0xFFFF, 0, "  Undefined", "      0000H"},
     };
     for (auto& c : cases) {
-        trigger_word = c.word;
-        trigger_mask = c.mask;
-        force = true;
+        settings.trigger_word = c.word;
+        settings.trigger_mask = c.mask;
+        layout.force = true;
         update_display();
-        force = false;
+        layout.force = false;
         EXPECT_EQ(field(6), c.word_text);
         EXPECT_EQ(field(7), c.mask_text);
     }
@@ -323,14 +326,14 @@ TEST_F(StatusPanel, TriggerFields) {
 // zero, not a negative zero.
 TEST_F(StatusPanel, UncalibratedFastTimesShowZeroWithoutSign) {
     paint_first_screen();
-    timebase = 1;
-    clk = 0;
-    trigger_point = 100;
-    x_cursor = 40;
-    y_cursor = 104;
-    force = true;
+    settings.timebase = 1;
+    captured.clk = 0;
+    captured.trigger_point = 100;
+    view.x_cursor = 40;
+    view.y_cursor = 104;
+    layout.force = true;
     update_display();
-    force = false;
+    layout.force = false;
     EXPECT_EQ(field(1), "   0.000 us");
     EXPECT_EQ(field(2), "   0.000 us");
     EXPECT_EQ(field(3), "   0.000 us");
@@ -347,25 +350,25 @@ TEST_F(StatusPanel, UnchangedValuesAreNotRedrawn) {
     EXPECT_EQ(pixel(530, 417), 9u);
     EXPECT_EQ(pixel(60, 470), 9u);
     // With force, the bottom line is drawn again.
-    force = true;
+    layout.force = true;
     update_display();
-    force = false;
+    layout.force = false;
     EXPECT_EQ(text_at(50, 469, 20, grey), "Printer port = 0378H");
 }
 
 TEST_F(StatusPanel, ChangingOnlyThePortRedrawsTheWholeBottomLine) {
     paint_first_screen();
     smudge(50, 469, 589, 476);
-    prt_port = 0x278;
+    settings.prt_port = 0x278;
     update_display();
     EXPECT_EQ(text_at(50, 469, 20, grey), "Printer port = 0278H");
     EXPECT_EQ(text_at(269, 469, 25, grey), "File : Not yet specified.");
-    design_name = "DEMO";
+    settings.design_name = "DEMO";
     update_display();
     EXPECT_EQ(text_at(269, 469, 25, grey), "File : DEMO              ");
-    zr16 = true;
-    zr16_port = 0x300;
-    design_name = "";
+    settings.zr16 = true;
+    settings.zr16_port = 0x300;
+    settings.design_name = "";
     update_display();
     EXPECT_EQ(text_at(50, 469, 25, grey), "ZR16 card active at 0300H");
 }
@@ -382,19 +385,19 @@ TEST_F(StatusPanel, ValuesFromOutsideTheirTables) {
         {0, 65535, -3, "   0.000   "},
     };
     for (auto& c : cases) {
-        timebase = c.timebase;
-        width_mode = c.width;
-        zoom = c.zoom;
+        settings.timebase = c.timebase;
+        settings.width_mode = c.width;
+        view.zoom = c.zoom;
         update_display();
         EXPECT_EQ(field(4), std::string(11, ' ')) << "timebase " << c.timebase;
         EXPECT_EQ(field(5), std::string(11, ' ')) << "zoom " << c.zoom;
         EXPECT_EQ(field(8), std::string(11, ' ')) << "width " << c.width;
         EXPECT_EQ(field(1), c.cursor_time);
     }
-    timebase = 1;
-    clk = 1.5;
-    width_mode = 3;
-    zoom = 7;
+    settings.timebase = 1;
+    captured.clk = 1.5;
+    settings.width_mode = 3;
+    view.zoom = 7;
     update_display();
     EXPECT_EQ(field(4), "    1.50 us");
     EXPECT_EQ(field(5), "        64X");
@@ -404,17 +407,17 @@ TEST_F(StatusPanel, ValuesFromOutsideTheirTables) {
 TEST_F(FirstScreen, BadCountsAndOffsetsPaintSafely) {
     // Values a configuration file can bring: too many traces, an offset past the buffer, a
     // capture mode outside the table.
-    signals_per_screen = 40;
-    x_offset = 20000;
-    scope_mode = 42;
-    x_cursor = 30000;
-    y_cursor = -30000;
-    trigger_point = 20000;
-    x_inc = 0;
+    view.signals_per_screen = 40;
+    view.x_offset = 20000;
+    captured.scope_mode = 42;
+    view.x_cursor = 30000;
+    view.y_cursor = -30000;
+    captured.trigger_point = 20000;
+    view.x_inc = 0;
     paint_first_screen();
-    EXPECT_EQ(x_inc, 1);
-    EXPECT_EQ(signals_per_screen, 16);
-    EXPECT_EQ(x_offset, 16384 - 514);
+    EXPECT_EQ(view.x_inc, 1);
+    EXPECT_EQ(view.signals_per_screen, 16);
+    EXPECT_EQ(view.x_offset, 16384 - 514);
     EXPECT_EQ(text_at(20, 350, 8, grey), "Trace 15");
     EXPECT_EQ(count_in_row(200, 110, 611, white), 0) << "no marks drawn";
     EXPECT_EQ(text_at(215, 401, 11, grey), " 500.000 ms");

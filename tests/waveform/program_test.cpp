@@ -10,6 +10,7 @@
 #include "platform/runtime/graph.h"
 #include "shell/state.h"
 #include "tests/scenarios/scenario.h"
+#include "waveform/layout.h"
 
 namespace tarvik::test {
 namespace {

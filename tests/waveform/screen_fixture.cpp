@@ -1,4 +1,5 @@
 #include "tests/waveform/screen_fixture.h"
+#include "tests/state_reset.h"
 
 #include <chrono>
 #include <filesystem>
@@ -9,9 +10,13 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
+#include "files/defaults.h"
 #include "toolkit/tmouse.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik::test {
 namespace {
@@ -72,36 +77,14 @@ void waveform_screen::TearDown() {
 }
 
 void waveform_screen::reset_state() {
-    set_defaults();
-    colors = normal_palette;
-    mono_flag = capture = special_flag = false;
-    zr16 = false;
-    zr16_port = 0;
-    prt_port = 0x378;
-    scope_mode = 0;
-    signals_per_screen = 16;
-    clk = 0;
-    x_default = 10;
-    y_inc = 10;
-    line_height = 20;
-    data_start_y = 60;
-    data_end_y = 370;
-    menu_start = 27;
-    row_1 = 400;
-    row_2 = 414;
-    row_3 = 428;
-    row_4 = 442;
-    x_inc = 1;
+    test::reset_analyser_state();
+    look.colors = normal_palette;
+    settings.prt_port = 0x378;
     calc_screen_parms();
-    for (auto& c : cursor) c = cursr{};
-    for (auto& d : display) d = dsply{};
-    for (auto& m : menu) m = button{};
     last_timebase = 0;
     last_zoom = 0;
     last_trigger_word = last_trigger_mask = last_port = 0;
     last_name.clear();
-    force = false;
-    left = center = right = false;
     fill_buffer_with([](int) { return std::uint16_t{0}; });
 }
 

@@ -4,26 +4,27 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/state.h"
+#include "acquisition/settings.h"
 #include "waveform/cursors.h"
 #include "waveform/layout.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
 
 struct saved_state {
-    std::uint16_t tb = timebase;
-    double c = clk;
-    std::uint16_t tp = trigger_point;
-    std::int16_t xc = x_cursor, yc = y_cursor;
-    std::int32_t z = zoom;
+    std::uint16_t tb = settings.timebase;
+    double c = captured.clk;
+    std::uint16_t tp = captured.trigger_point;
+    std::int16_t xc = view.x_cursor, yc = view.y_cursor;
+    std::int32_t z = view.zoom;
     ~saved_state() {
-        timebase = tb;
-        clk = c;
-        trigger_point = tp;
-        x_cursor = xc;
-        y_cursor = yc;
-        zoom = z;
+        settings.timebase = tb;
+        captured.clk = c;
+        captured.trigger_point = tp;
+        view.x_cursor = xc;
+        view.y_cursor = yc;
+        view.zoom = z;
     }
 };
 
@@ -62,8 +63,8 @@ TEST(TimebaseName, EveryCodeFilledToElevenCharacters) {
         {65535, 0.0, "           "},
     };
     for (auto& c : cases) {
-        timebase = c.code;
-        clk = c.clk;
+        settings.timebase = c.code;
+        captured.clk = c.clk;
         std::string s;
         get_timebase(s);
         EXPECT_EQ(s, c.text) << "code " << c.code;
@@ -75,13 +76,13 @@ TEST(ZoomName, TableAndOutsideIt) {
     const char* names[] = {"         1X", "         2X", "         4X", "         8X",
                            "        16X", "        32X", "        64X"};
     for (int z = 1; z <= 7; ++z) {
-        zoom = z;
+        view.zoom = z;
         std::string s;
         get_zoom(s);
         EXPECT_EQ(s, names[z - 1]);
     }
     for (std::int32_t z : {0, 8, -1, 1000}) {
-        zoom = z;
+        view.zoom = z;
         std::string s = "x";
         get_zoom(s);
         EXPECT_EQ(s, std::string(11, ' ')) << z;
@@ -125,8 +126,8 @@ TEST(SampleTime, CountsFromTheTriggerPointAcrossTheTimebases) {
         {0, 0, 5, "   0.000 "},
     };
     for (auto& c : cases) {
-        timebase = c.timebase;
-        clk = c.clk;
+        settings.timebase = c.timebase;
+        captured.clk = c.clk;
         std::string s;
         get_sample_time(s, 4, c.count);
         EXPECT_EQ(s, c.text) << "timebase " << c.timebase << " count " << c.count;
@@ -135,7 +136,7 @@ TEST(SampleTime, CountsFromTheTriggerPointAcrossTheTimebases) {
 
 TEST(SampleTime, CursorsAndTheirDistance) {
     saved_state keep;
-    timebase = 2;
+    settings.timebase = 2;
     struct {
         std::int16_t x, y;
         std::uint16_t trigger;
@@ -152,9 +153,9 @@ TEST(SampleTime, CursorsAndTheirDistance) {
         {0, 32767, 65535, "-3276.750 ms", "-1638.400 ms", "1638.350 ms"},
     };
     for (auto& c : cases) {
-        x_cursor = c.x;
-        y_cursor = c.y;
-        trigger_point = c.trigger;
+        view.x_cursor = c.x;
+        view.y_cursor = c.y;
+        captured.trigger_point = c.trigger;
         std::string s;
         get_sample_time(s, 1);
         EXPECT_EQ(s, c.x_text);
@@ -167,10 +168,10 @@ TEST(SampleTime, CursorsAndTheirDistance) {
 
 TEST(SampleTime, EqualCursorsShowZeroMicrosecondsAtTheMicrosecondTimebases) {
     saved_state keep;
-    x_cursor = y_cursor = 77;
-    clk = 2.0;
+    view.x_cursor = view.y_cursor = 77;
+    captured.clk = 2.0;
     for (std::uint16_t tb = 1; tb <= 5; ++tb) {
-        timebase = tb;
+        settings.timebase = tb;
         std::string s;
         get_sample_time(s, 3);
         EXPECT_EQ(s, "   0.000 us") << tb;
@@ -242,8 +243,8 @@ TEST(Convert, TypedTimesToSampleCounts) {
         {1, -3.0, "100", false, 0},
     };
     for (auto& c : cases) {
-        timebase = c.timebase;
-        clk = c.clk;
+        settings.timebase = c.timebase;
+        captured.clk = c.clk;
         std::int32_t t = 12345;
         EXPECT_EQ(convert(c.text, t), c.ok) << '"' << c.text << "\" at " << c.timebase;
         if (c.ok)
@@ -255,9 +256,9 @@ TEST(Convert, TypedTimesToSampleCounts) {
 
 TEST(Convert, ReadsBackWhatGetSampleTimeShows) {
     saved_state keep;
-    trigger_point = 8192;
+    captured.trigger_point = 8192;
     for (std::uint16_t tb = 2; tb <= 5; ++tb) {
-        timebase = tb;
+        settings.timebase = tb;
         for (std::int32_t count : {-8192, -100, -1, 0, 1, 3, 19, 20, 999, 8192}) {
             std::string s;
             get_sample_time(s, 4, count);

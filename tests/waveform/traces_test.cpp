@@ -9,10 +9,13 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
+#include "acquisition/settings.h"
 #include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"
+#include "toolkit/ui_state.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"
+#include "waveform/view.h"
 
 namespace tarvik {
 namespace {
@@ -26,10 +29,11 @@ unsigned level_colour(bool high) {
 }
 
 void set_zoom_code(std::int32_t z) {
-    zoom = z;
-    x_inc = std::int32_t{1} << (z - 1);
+    view.zoom = z;
+    view.x_inc = std::int32_t{1} << (z - 1);
     calc_samples();
-    shift_size = static_cast<std::int16_t>(samples_per_screen - samples_per_screen / 10);
+    view.shift_size =
+        static_cast<std::int16_t>(view.samples_per_screen - view.samples_per_screen / 10);
 }
 
 class Traces : public waveform_screen {
@@ -53,8 +57,8 @@ protected:
         const int high_y = low_y - 9;
         int wrong = 0;
         for (int x = 0; x < columns; ++x) {
-            const int k = x / x_inc;
-            const bool edge = x % x_inc == 0 && k >= 1 && high(k) != high(k - 1);
+            const int k = x / view.x_inc;
+            const bool edge = x % view.x_inc == 0 && k >= 1 && high(k) != high(k - 1);
             const unsigned at_low = pixel(left_x + x, low_y);
             const unsigned at_high = pixel(left_x + x, high_y);
             const unsigned middle = pixel(left_x + x, low_y - 4);
@@ -98,7 +102,7 @@ TEST_F(Traces, LineCallsPerRunAndPerEdge) {
     };
     for (auto& c : cases) {
         set_zoom_code(c.zoom);
-        x_offset = c.offset;
+        view.x_offset = c.offset;
         fill_buffer_with([&](int i) { return static_cast<std::uint16_t>(c.high(i) ? 1 : 0); });
         EXPECT_EQ(draw_wide(), c.lines) << c.what;
     }
@@ -110,11 +114,11 @@ TEST_F(Traces, PictureAtOneAndSixtyFourTimes) {
     fill_buffer_with([&](int i) { return static_cast<std::uint16_t>(pattern(i) ? 0x8001 : 0); });
     for (std::int32_t z : {1, 7}) {
         set_zoom_code(z);
-        for (std::int32_t offset : {0, 3, 16384 - samples_per_screen}) {
+        for (std::int32_t offset : {0, 3, 16384 - view.samples_per_screen}) {
             SCOPED_TRACE(::testing::Message() << "zoom " << z << " offset " << offset);
-            x_offset = offset;
+            view.x_offset = offset;
             draw_wide(15);
-            const int columns = (samples_per_screen + 1) * x_inc;
+            const int columns = (view.samples_per_screen + 1) * view.x_inc;
             expect_trace_picture([&](int k) { return pattern(offset + k); }, 0, 150, columns);
         }
     }
@@ -133,9 +137,9 @@ TEST_F(Traces, EdgeAfterTheLastTwoSamples) {
 
 TEST_F(Traces, SixtyFourTimesInTheDataArea) {
     paint_first_screen();
-    scope_mode = 3;
+    captured.scope_mode = 3;
     set_zoom_code(7);
-    x_offset = 0;
+    view.x_offset = 0;
     // Trace 0: sample k high for odd k.
     fill_buffer_with([](int i) { return static_cast<std::uint16_t>(i % 2); });
     draw_data();
@@ -164,10 +168,10 @@ TEST_F(Traces, RowsByCaptureMode) {
     };
     fill_buffer_with([](int) { return std::uint16_t{0}; });
     for (auto& c : cases) {
-        signals_per_screen = c.traces_before;
-        scope_mode = c.mode;
+        view.signals_per_screen = c.traces_before;
+        captured.scope_mode = c.mode;
         draw_data();
-        EXPECT_EQ(signals_per_screen, c.traces) << "mode " << c.mode;
+        EXPECT_EQ(view.signals_per_screen, c.traces) << "mode " << c.mode;
         for (int row = 1; row <= 16; ++row) {
             const bool drawn = row >= c.first_row && row < c.first_row + c.traces;
             EXPECT_EQ(pixel(300, 60 + 20 * (row - 1)), drawn ? green : black)
@@ -180,7 +184,7 @@ TEST_F(Traces, BidirectionalModesDrawBitsZeroToSevenInRowsNineToSixteen) {
     // Bit b high exactly when b is odd: rows 9 .. 16 alternate low, high, low ...
     fill_buffer_with([](int) { return std::uint16_t{0xAAAA}; });
     for (std::int16_t mode : {2, 6}) {
-        scope_mode = mode;
+        captured.scope_mode = mode;
         draw_data();
         for (int row = 1; row <= 8; ++row)
             EXPECT_EQ(count_in_row(60 + 20 * (row - 1), 110, 611, black), 502) << row;
@@ -194,8 +198,8 @@ TEST_F(Traces, BidirectionalModesDrawBitsZeroToSevenInRowsNineToSixteen) {
 }
 
 TEST_F(Traces, CapturePaletteFillsTheAreaWithTheBackground) {
-    capture = true;
-    colors = capture_palette;
+    look.capture = true;
+    look.colors = capture_palette;
     draw_data();
     EXPECT_EQ(count_in_row(45, 110, 611, white), 502);
     EXPECT_EQ(count_in_row(370, 110, 611, white), 502);
@@ -205,10 +209,10 @@ TEST_F(Traces, DrawingNeverReadsPastTheBuffer) {
     // A view from a configuration file that breaks the invariant is pulled back before
     // anything is read; under the address sanitizer a read past index 16 416 would stop here.
     for (std::int32_t offset : {16384, 20000, 65535, -1, -100000}) {
-        x_offset = offset;
+        view.x_offset = offset;
         draw_data();
-        EXPECT_GE(x_offset, 0);
-        EXPECT_LE(x_offset, 16384 - samples_per_screen);
+        EXPECT_GE(view.x_offset, 0);
+        EXPECT_LE(view.x_offset, 16384 - view.samples_per_screen);
     }
 }
 
@@ -238,10 +242,10 @@ TEST_F(Zoom, KeysChooseTheCodeAndItsFigures) {
     for (auto& c : cases) {
         keys({c.key});
         set_zoom();
-        EXPECT_EQ(zoom, c.zoom) << c.key;
-        EXPECT_EQ(x_inc, c.x_inc) << c.key;
-        EXPECT_EQ(samples_per_screen, c.samples) << c.key;
-        EXPECT_EQ(shift_size, c.shift) << c.key;
+        EXPECT_EQ(view.zoom, c.zoom) << c.key;
+        EXPECT_EQ(view.x_inc, c.x_inc) << c.key;
+        EXPECT_EQ(view.samples_per_screen, c.samples) << c.key;
+        EXPECT_EQ(view.shift_size, c.shift) << c.key;
     }
 }
 
@@ -258,8 +262,8 @@ TEST_F(Zoom, ArrowsMoveTheHighlightAndTheCode) {
         set_zoom_code(c.from);
         for (auto* k : c.keys) ASSERT_TRUE(host::press_key(k));
         set_zoom();
-        EXPECT_EQ(zoom, c.to) << "from " << c.from;
-        EXPECT_EQ(x_inc, 1 << (c.to - 1));
+        EXPECT_EQ(view.zoom, c.to) << "from " << c.from;
+        EXPECT_EQ(view.x_inc, 1 << (c.to - 1));
     }
 }
 
@@ -269,24 +273,24 @@ TEST_F(Zoom, MouseOnAButtonAndTheRightButton) {
         test::mouse_hand hand(test::click_at(456, 260));
         set_zoom();
     }
-    EXPECT_EQ(zoom, 7);
+    EXPECT_EQ(view.zoom, 7);
     {
         test::mouse_hand hand(test::click_at(456, 180));
         set_zoom();
     }
-    EXPECT_EQ(zoom, 3);
+    EXPECT_EQ(view.zoom, 3);
     {
         test::mouse_hand hand(
             {test::press(host::mouse_button::right), test::release(host::mouse_button::right)});
         set_zoom();
     }
-    EXPECT_EQ(zoom, 3);
-    EXPECT_FALSE(right);
+    EXPECT_EQ(view.zoom, 3);
+    EXPECT_FALSE(user.right);
 }
 
 TEST_F(Zoom, ThumbWidthFollowsTheZoom) {
-    x_cursor = y_cursor = 10000; // marks away from the thumb
-    trigger_point = 10000;
+    view.x_cursor = view.y_cursor = 10000; // marks away from the thumb
+    captured.trigger_point = 10000;
     keys({"x"});
     set_zoom();
     EXPECT_EQ(count_in_row(378, 124, 125, white), 2);
@@ -299,25 +303,25 @@ TEST_F(Zoom, ThumbWidthFollowsTheZoom) {
 
 TEST_F(Zoom, ZoomingOutAtTheEndOfTheBufferPullsTheWindowBack) {
     set_zoom_code(7);
-    x_offset = 16384 - 8;
+    view.x_offset = 16384 - 8;
     keys({"1"});
     set_zoom();
-    EXPECT_EQ(x_offset, 16384 - 514);
+    EXPECT_EQ(view.x_offset, 16384 - 514);
     // Zooming in keeps the left edge.
-    x_offset = 1000;
+    view.x_offset = 1000;
     keys({"x"});
     set_zoom();
-    EXPECT_EQ(x_offset, 1000);
+    EXPECT_EQ(view.x_offset, 1000);
 }
 
 TEST_F(Zoom, CodeOutsideTheTableOpensOnOneX) {
     for (std::int32_t bad : {0, 8, -5, 1000}) {
-        zoom = bad;
+        view.zoom = bad;
         keys({"Enter"});
         set_zoom();
-        EXPECT_EQ(zoom, 1) << bad;
-        EXPECT_EQ(x_inc, 1);
-        EXPECT_EQ(samples_per_screen, 514);
+        EXPECT_EQ(view.zoom, 1) << bad;
+        EXPECT_EQ(view.x_inc, 1);
+        EXPECT_EQ(view.samples_per_screen, 514);
     }
 }
 
@@ -344,22 +348,22 @@ TEST_F(Pan, StepsAndTheirLimits) {
     };
     for (auto& c : cases) {
         set_zoom_code(c.zoom);
-        x_offset = c.from;
+        view.x_offset = c.from;
         if (c.right)
             pan_right();
         else
             pan_left();
-        EXPECT_EQ(x_offset, c.to) << (c.right ? "right" : "left") << " from " << c.from
-                                  << " at zoom " << c.zoom;
+        EXPECT_EQ(view.x_offset, c.to)
+            << (c.right ? "right" : "left") << " from " << c.from << " at zoom " << c.zoom;
     }
 }
 
 TEST_F(Pan, LeftAtTheStartRedrawsNothingAndRightAtTheEndRedrawsTheSameWindow) {
     fill_buffer_with([](int i) { return static_cast<std::uint16_t>(i * 7); });
-    scope_mode = 3;
+    captured.scope_mode = 3;
     draw_data();
     std::vector<std::uint8_t> before(platform::screen_pixels), after(platform::screen_pixels);
-    x_offset = 0;
+    view.x_offset = 0;
     update_screen();
     platform::copy_screen(before.data());
     std::uint64_t lines = trace_line_calls();
@@ -368,14 +372,14 @@ TEST_F(Pan, LeftAtTheStartRedrawsNothingAndRightAtTheEndRedrawsTheSameWindow) {
     EXPECT_EQ(trace_line_calls(), lines);
     EXPECT_EQ(before, after);
 
-    x_offset = 16384 - 514;
+    view.x_offset = 16384 - 514;
     update_screen();
     platform::copy_screen(before.data());
     lines = trace_line_calls();
     pan_right();
     platform::copy_screen(after.data());
     EXPECT_GT(trace_line_calls(), lines);
-    EXPECT_EQ(x_offset, 16384 - 514);
+    EXPECT_EQ(view.x_offset, 16384 - 514);
     EXPECT_EQ(before, after);
 }
 

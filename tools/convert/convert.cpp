@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/version.h"
+#include "files/formats/version.h"
 
 namespace tarvik::convert {
 

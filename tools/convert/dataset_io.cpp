@@ -13,7 +13,7 @@
 #include "files/formats/config_text.h"
 #include "files/formats/dat.h"
 #include "files/formats/file_names.h"
-#include "shell/version.h"
+#include "files/formats/version.h"
 
 namespace fs = std::filesystem;
 

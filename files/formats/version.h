@@ -1,5 +1,6 @@
-// The program's banner, on its own so that the tools built beside the program
-// (tarvik-convert) name the same version without linking any of it.
+// The program's banner, on its own among the formats (it heads every configuration file),
+// so that the program, its screen and the tools built beside it (tarvik-convert) name the
+// same version without linking one another.
 #pragma once
 
 namespace tarvik {

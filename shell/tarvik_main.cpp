@@ -1,11 +1,13 @@
 // tarvik: the analyser's executable. Splits the command line, registers the window and runs
-// the machine with the analyser's main program on the program thread.
+// the machine with the analyser's main program on the program thread. It lives beside the
+// program, so the platform below knows nothing of the program it runs.
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "platform/host/host.h"
 #include "shell/main.h"
+#include "waveform/layout.h"
 #ifdef TARVIK_WITH_SDL
 #include "platform/sdl/sdl_presenter.h"
 #endif
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (version) {
-        std::cout << tarvik::host::version_text();
+        std::cout << tarvik::version << "\n";
         return 0;
     }
     if (!tarvik::host::lock_current_directory()) {

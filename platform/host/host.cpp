@@ -20,15 +20,16 @@
 #include <unistd.h>
 
 #include "platform/host/headless_presenter.h"
-#include "platform/host/keys.h"
 #include "platform/host/script.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/interrupts.h"
+#include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/platform_clock.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
+#include "platform/runtime/dos_setup.h"
 #include "platform/runtime/printer.h"
 #include "platform/runtime/screen.h"
 #include "shell/state.h"
@@ -165,17 +166,21 @@ void deliver_key(const pc_key& key, bool may_wait) {
     }
 }
 
-void pointer_warp_requested() {
+namespace {
+
+// The hooks the machine calls on the program thread (installed by machine_start).
+void wake_presenter() {
     if (registered_presenter.wake) registered_presenter.wake();
 }
 
-void feed_close_key() {
+void deliver_close_key() {
     // From the program thread while it polls: a key already on its way will do.
     std::unique_lock guard(key_path_lock, std::try_to_lock);
     if (!guard.owns_lock()) return;
     if (auto esc = key_for_name("Esc")) deliver_locked(*esc);
 }
 
+} // namespace
 } // namespace platform
 
 namespace host {
@@ -458,6 +463,8 @@ bool machine_start(const options& opts, std::string& error) {
     platform::key_buffer_clear();
     platform::mouse_driver_reset_machine();
     platform::vectors_reset(!opts.no_mouse);
+    platform::set_pointer_warp_hook(&platform::wake_presenter);
+    platform::set_close_key_feeder(&platform::deliver_close_key);
     return platform::devices_init(opts, &error);
 }
 

@@ -143,3 +143,15 @@ void tick();
 void set_sound_output(void (*hook)(unsigned hz));
 
 } // namespace tarvik::host
+
+namespace tarvik::platform {
+
+// The keyboard path: press and release one key. The make code goes to the keyboard
+// controller, vector 09h is raised, then the same for the break code. The buffer word for
+// the make code is held by the host for the machine's own handler (set_pending_key).
+// Serialised: one key at a time from any thread. With may_wait, a thread other than the
+// program thread first waits for room in the buffer.
+struct pc_key;
+void deliver_key(const pc_key& key, bool may_wait);
+
+} // namespace tarvik::platform

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
-#include "platform/host/keys.h"
+#include "platform/machine/keys.h"
 
 namespace tarvik::platform {
 

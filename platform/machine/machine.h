@@ -1,19 +1,19 @@
 // The machine's insides shared by the console, the DOS services, the mouse driver and the
-// host (runtime/crt.cpp, runtime/dos.cpp, machine/mouse_driver.cpp, host/host.cpp): the
-// key buffer, the idle pacer and closing (implemented in runtime/crt.cpp), the keyboard
-// path, the vectors, the command interpreter (runtime/dos.cpp) and the sound hook. The
-// mouse driver has its own header (mouse_driver.h). Nothing outside platform/ includes
+// host: the BIOS key buffer and its read, the idle pacer and closing (key_buffer.cpp), the
+// keyboard controller as the handlers read it, the vectors' start-up state and the
+// machine's own 08h and 09h handlers (interrupts.cpp), and the sound hook. What the
+// machine needs from the rooms above it (the presenter's wake, the Esc of closing, the
+// screen's changes) comes through hooks they install or calls they make, never a call up.
+// The mouse driver has its own header (mouse_driver.h). Nothing outside platform/ includes
 // this header.
 //
-// Threads: the key buffer and the idle pacer may be called
-// from any thread; the vector table is written by the program thread and read everywhere.
+// Threads: the key buffer and the idle pacer may be called from any thread; the hooks are
+// atomics; the vector table is written by the program thread and read everywhere.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace tarvik::platform {
 
@@ -29,6 +29,11 @@ void key_buffer_clear();                  // also forgets a half-read extended k
 bool key_buffer_empty();
 // Waits until the buffer has room for one more word, at most `timeout`. False on timeout.
 bool key_buffer_wait_room(std::chrono::milliseconds timeout);
+// KeyPressed and ReadKey (runtime/crt.h) on the program thread: whether a key is waiting
+// (polling counts for the idle pacer; while closing, an Esc is fed first), and the next
+// character, waiting for one (an extended key gives 0, then its scan code).
+bool bios_key_pressed();
+char bios_read_key();
 
 // --- Idle pacing -------------------------------------------------------------------------
 // The program polled (keyboard or mouse) and found nothing pending. Counts the poll and,
@@ -48,22 +53,24 @@ int quiet_polls();
 bool waiting_for_key();
 // Wakes a program sleeping in idle_poll or ReadKey: new input, or the run is closing.
 void input_arrived();
+// The screen changed (the framebuffer calls it at every change): the next empty poll
+// counts as the first of a streak again.
+void note_drawn();
 
 // --- Closing -----------------------------------------------------------------------------
 // Set when the window closes or SIGINT/SIGTERM arrives: the program is fed Esc keys until
 // it ends (one whenever it polls the keyboard with an empty buffer).
 void set_closing(bool closing);
 bool closing();
-// The keyboard path for one Esc (make and break through vector 09h).
+// The keyboard path for one Esc (make and break through vector 09h): the feeder the host
+// installs at start-up; nothing without one.
 void feed_close_key();
+void set_close_key_feeder(void (*feeder)());
+// The program's close handler (set_close_handler in runtime/crt.h): run once, on the
+// program thread, instead of the first Esc.
+void install_close_handler(void (*handler)());
 
-// --- Keyboard controller and keyboard path -------------------------------------------------
-// Press and release one key: the make code goes to the keyboard controller, vector 09h is
-// raised, then the same for the break code. The buffer word for the make code is held by
-// the host for the machine's own handler. Serialised: one key at a time from any thread.
-// With may_wait, a thread other than the program thread first waits for room in the buffer.
-struct pc_key;
-void deliver_key(const pc_key& key, bool may_wait);
+// --- Keyboard controller -----------------------------------------------------------------
 // The buffer word the machine's keyboard handler stores for the next make code `make`.
 void set_pending_key(std::uint8_t make, std::uint16_t word);
 // The keyboard controller's data register (port 60h), as the handlers read it; the host
@@ -74,20 +81,13 @@ std::uint8_t keyboard_controller_read();
 // Puts the table back to the machine's start-up state: every vector iret_stub except 08h
 // (time of day), 09h (keyboard) and 33h (the mouse driver, or iret_stub without a mouse).
 void vectors_reset(bool with_mouse);
-// The program's arguments as ParamStr gives them (1 .. ParamCount).
-void set_program_args(std::vector<std::string> args);
 // Time-of-day ticks counted by the machine's own vector 08h handler.
 std::uint32_t time_of_day_ticks();
-
-// --- Command interpreter ----------------------------------------------------------------
-// --shell=CMD (empty: $SHELL, else /bin/sh).
-void set_shell_command(std::string command);
-// True while Exec runs the shell: the window is hidden and SIGINT belongs to the shell.
-bool shell_running();
 
 // --- Sound ---------------------------------------------------------------------------------
 // The presenter's square wave (hz 0: silence). Without a hook, Sound is silent.
 using sound_hook = void (*)(unsigned hz);
 void set_sound_hook(sound_hook hook);
+void play_sound(unsigned hz); // Sound and NoSound (runtime/crt.h)
 
 } // namespace tarvik::platform

@@ -30,8 +30,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/machine/cpu_registers.h"
+#include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
-#include "platform/runtime/dos.h"
 
 namespace tarvik {
 namespace platform {
@@ -102,11 +103,11 @@ void set_range(int& lo, int& hi, std::uint16_t cx, std::uint16_t dx) {
     hi = b;
 }
 
+std::atomic<void (*)()> pointer_warp_hook{nullptr};
+
 // The driver is installed while vector 33h leads to it (not with --no-mouse).
 bool driver_in_vector() {
-    interrupt_handler handler = nullptr;
-    GetIntVec(0x33, handler);
-    return handler == &mouse_driver_entry;
+    return vector_handler(0x33) == &mouse_driver_entry;
 }
 
 // Function 3: the buttons held now, and any press not yet seen that is recent enough.
@@ -193,8 +194,14 @@ void mouse_driver_entry() {
         default: break; // functions the program does not use do nothing
         }
     }
-    if (warp) pointer_warp_requested();
+    if (warp) {
+        if (auto hook = pointer_warp_hook.load()) hook();
+    }
     if (nothing_new) idle_poll();
+}
+
+void set_pointer_warp_hook(void (*hook)()) {
+    pointer_warp_hook.store(hook);
 }
 
 void mouse_driver_reset_machine() {

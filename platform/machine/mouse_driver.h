@@ -22,9 +22,10 @@ bool mouse_changes_taken();
 // this (or for a program waiting for keys alone) before each mouse change, so that no
 // scripted press goes unseen although the driver reports only the present.
 bool mouse_change_may_follow();
-// The driver has a new position for the host's pointer (host::take_pointer_warp): wakes the
-// presenter. Called from the program thread.
-void pointer_warp_requested();
+// Called on the program thread when the driver has a new position for the host's pointer
+// (host::take_pointer_warp): the host installs its presenter's wake at start-up. Without
+// a hook the warp waits for the presenter's next look.
+void set_pointer_warp_hook(void (*hook)());
 
 // --- The host's side -------------------------------------------------------------------
 enum class mouse_button { left, right, center };

@@ -1,8 +1,7 @@
-// DOS services: the interrupt vector table, software interrupts, the machine's own timer
-// and keyboard handlers, the command line, Exec and Halt.
+// DOS services: the interrupt vectors (the table is the machine's, machine/interrupts.h),
+// software interrupts, the command line, Exec and Halt.
 #include "platform/runtime/dos.h"
 
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -14,11 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host/keys.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/mouse_driver.h"
-#include "platform/runtime/ports.h"
+#include "platform/runtime/dos_setup.h"
 
 extern char** environ;
 
@@ -33,66 +30,13 @@ constexpr std::uint8_t iret_opcode = 0xCF;
 // What a real handler's first byte reads as: "push bp", as compiled handlers start.
 constexpr std::uint8_t handler_opcode = 0x55;
 
-constexpr std::uint8_t timer_vector = 0x08;
-constexpr std::uint8_t keyboard_vector = 0x09;
-constexpr std::uint8_t mouse_vector = 0x33;
-constexpr std::uint16_t keyboard_data_port = 0x60;
-constexpr std::uint8_t break_bit = 0x80;
-
-std::array<std::atomic<interrupt_handler>, 256> vectors;
-
-std::atomic<std::uint32_t> tick_count{0};
-// The buffer word held for a make code: valid bit 24, make code 16..23, word 0..15.
-constexpr std::uint32_t pending_valid = 1u << 24;
-std::atomic<std::uint32_t> pending_key{0};
-
 std::mutex args_lock;
 std::vector<std::string> program_args;
 std::mutex shell_lock;
 std::string shell_command;
 std::atomic<bool> shell_active{false};
 
-// Vector 08h: the BIOS time of day.
-void machine_timer_isr() {
-    tick_count.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Vector 09h: reads the scan code at port 60h; a make code puts its key in the buffer.
-// The word comes from the host, which knows the shift state and the character of the key
-// it pressed; a make code without a host key behind it gives the unshifted key.
-void machine_keyboard_isr() {
-    const std::uint8_t scan = keyboard_controller_read();
-    if (scan & break_bit) return;
-    const std::uint32_t pending = pending_key.load();
-    if ((pending & pending_valid) && ((pending >> 16) & 0xFF) == scan) {
-        pending_key.store(0);
-        key_buffer_push(static_cast<std::uint16_t>(pending & 0xFFFF));
-        return;
-    }
-    if (auto key = key_for_make(scan)) key_buffer_push(key->word());
-}
-
 } // namespace
-
-std::uint8_t keyboard_controller_read() {
-    return inportb(keyboard_data_port);
-}
-
-void set_pending_key(std::uint8_t make, std::uint16_t word) {
-    pending_key.store(pending_valid | std::uint32_t(make) << 16 | word);
-}
-
-void vectors_reset(bool with_mouse) {
-    for (auto& v : vectors) v.store(&iret_stub);
-    vectors[timer_vector].store(&machine_timer_isr);
-    vectors[keyboard_vector].store(&machine_keyboard_isr);
-    vectors[mouse_vector].store(with_mouse ? &mouse_driver_entry : &iret_stub);
-    pending_key.store(0);
-}
-
-std::uint32_t time_of_day_ticks() {
-    return tick_count.load(std::memory_order_relaxed);
-}
 
 void set_program_args(std::vector<std::string> args) {
     std::lock_guard guard(args_lock);
@@ -108,23 +52,15 @@ bool shell_running() {
     return shell_active.load();
 }
 
-// Hardware interrupts from host threads. Handlers touch only atomics and the key buffer,
-// so two host threads raising at once need no lock between them.
-void raise_interrupt(std::uint8_t vector) {
-    if (interrupt_handler h = vectors[vector].load()) h();
-}
-
 } // namespace platform
 
 void GetIntVec(std::uint8_t vector, interrupt_handler& handler) {
-    handler = platform::vectors[vector].load();
+    handler = platform::vector_handler(vector);
 }
 
 void SetIntVec(std::uint8_t vector, interrupt_handler handler) {
-    platform::vectors[vector].store(handler);
+    platform::set_vector_handler(vector, handler);
 }
-
-void iret_stub() {}
 
 std::uint8_t code_byte_at(interrupt_handler handler) {
     // A nil vector reads as IRET too: nothing answers there.
@@ -134,7 +70,7 @@ std::uint8_t code_byte_at(interrupt_handler handler) {
 
 void Intr(std::uint8_t vector, Registers& regs) {
     intr_registers() = regs;
-    if (interrupt_handler h = platform::vectors[vector].load()) h();
+    platform::raise_interrupt(vector);
     regs = intr_registers();
 }
 

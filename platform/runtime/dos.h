@@ -9,16 +9,15 @@
 #include <string>
 
 #include "platform/machine/cpu_registers.h"
+#include "platform/machine/interrupts.h"
 
 namespace tarvik {
-
-using interrupt_handler = void (*)();
 
 void GetIntVec(std::uint8_t vector, interrupt_handler& handler);
 void SetIntVec(std::uint8_t vector, interrupt_handler handler);
 
-// An empty handler whose first code byte is IRET (CFh), as an unused vector holds.
-void iret_stub();
+// (interrupt_handler and iret_stub, an empty handler whose first code byte is IRET:
+// machine/interrupts.h.)
 // The first code byte at a handler: CFh for iret_stub, something else for real handlers.
 std::uint8_t code_byte_at(interrupt_handler handler);
 

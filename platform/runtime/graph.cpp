@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/machine/machine.h"
+
 namespace tarvik {
 
 #include "platform/runtime/font8x8.inc"
@@ -82,6 +84,7 @@ long long sy(int y) {
 
 void changed() {
     generation.fetch_add(1, std::memory_order_release);
+    platform::note_drawn();
 }
 
 // Horizontal run of pixels, already clipped: x1 <= x2, inside the screen.

@@ -1,7 +1,7 @@
-// The host's keyboard table: names and characters to PC make codes and BIOS buffer words.
+// The PC keyboard's table: names and characters to PC make codes and BIOS buffer words.
 // The BIOS words are those of an enhanced keyboard read through the classic read-key call
 // (grey keys give character 0, not E0h).
-#include "platform/host/keys.h"
+#include "platform/machine/keys.h"
 
 #include <array>
 #include <cctype>

@@ -1,0 +1,226 @@
+// The BIOS keyboard and the program's pacing: the key buffer and its read (KeyPressed and
+// ReadKey forward here), the idle pacer, closing and the sound hook.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "platform/machine/machine.h"
+
+namespace tarvik::platform {
+namespace {
+
+// --- Key buffer --------------------------------------------------------------------------
+struct key_buffer_state {
+    std::mutex lock;
+    std::condition_variable changed; // a word was pushed or taken, or closing began
+    std::array<std::uint16_t, key_buffer_capacity> words{};
+    std::size_t head = 0, count = 0;
+    std::optional<std::uint8_t> extended_scan; // second half of an extended key
+};
+
+key_buffer_state& keys() {
+    static key_buffer_state state;
+    return state;
+}
+
+// --- Idle pacer ----------------------------------------------------------------------------
+struct idle_state {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::uint64_t input_serial = 0;
+};
+
+idle_state& idle() {
+    static idle_state state;
+    return state;
+}
+
+std::atomic<std::uint64_t> empty_polls{0};
+std::atomic<bool> in_read_key{false}; // the program waits in ReadKey for a key
+std::atomic<bool> closing_flag{false};
+std::atomic<bool> worked{false}; // note_work since the last empty poll
+// Empty polls in a row with nothing drawn and no work between them: the program is
+// waiting for input, not polling in passing in the middle of drawing a screen.
+std::atomic<int> quiet_streak{0};
+std::atomic<sound_hook> sound{nullptr};
+std::atomic<void (*)()> close_handler{nullptr};
+std::atomic<void (*)()> close_key_feeder{nullptr};
+std::atomic<bool> drawn{false}; // note_drawn since the last empty poll
+
+// Closing: the program's handler, taken once (it may poll keys itself while it saves).
+// False without one: the caller feeds an Esc key instead.
+bool run_close_handler() {
+    if (auto handler = close_handler.exchange(nullptr)) {
+        handler();
+        return true;
+    }
+    return false;
+}
+
+// Empty polls in a row without a change of the screen before the pacer starts to sleep,
+// and how long one sleep lasts at most. Input ends a sleep at once, so the only cost is
+// the CPU time saved; a program that draws between polls (scope mode) or prints
+// between them (the waveform printout) never sleeps.
+constexpr int polls_before_sleep = 3;
+constexpr auto idle_sleep = std::chrono::milliseconds(10);
+// ReadKey waiting for a key wakes this often (a key or closing wakes it at once).
+constexpr auto read_key_wake = std::chrono::milliseconds(100);
+
+} // namespace
+
+bool key_buffer_push(std::uint16_t word) {
+    auto& k = keys();
+    {
+        std::lock_guard guard(k.lock);
+        if (k.count == k.words.size()) return false;
+        k.words[(k.head + k.count) % k.words.size()] = word;
+        ++k.count;
+    }
+    k.changed.notify_all();
+    input_arrived();
+    return true;
+}
+
+void key_buffer_clear() {
+    auto& k = keys();
+    {
+        std::lock_guard guard(k.lock);
+        k.head = k.count = 0;
+        k.extended_scan.reset();
+    }
+    k.changed.notify_all();
+}
+
+bool key_buffer_empty() {
+    auto& k = keys();
+    std::lock_guard guard(k.lock);
+    return k.count == 0 && !k.extended_scan;
+}
+
+bool key_buffer_wait_room(std::chrono::milliseconds timeout) {
+    auto& k = keys();
+    std::unique_lock guard(k.lock);
+    return k.changed.wait_for(guard, timeout, [&] { return k.count < k.words.size(); });
+}
+
+void idle_poll() {
+    // The pacer's streak belongs to the program thread, the only caller.
+    static int streak = 0;
+    const bool did_draw = drawn.exchange(false, std::memory_order_acquire);
+    const bool did_work = worked.exchange(false, std::memory_order_relaxed);
+    const bool busy = did_draw || did_work;
+    streak = busy ? 0 : streak + 1;
+    // The streak is published before the count, so that whoever sees the new count also
+    // sees whether this poll came after drawing.
+    quiet_streak.store(streak, std::memory_order_relaxed);
+    empty_polls.fetch_add(1, std::memory_order_release);
+    if (busy || streak < polls_before_sleep) return;
+    auto& s = idle();
+    std::unique_lock guard(s.lock);
+    const std::uint64_t serial = s.input_serial;
+    s.wake.wait_for(guard, idle_sleep, [&] { return s.input_serial != serial; });
+}
+
+void note_drawn() {
+    drawn.store(true, std::memory_order_release);
+}
+
+void note_work() {
+    worked.store(true, std::memory_order_relaxed);
+}
+
+std::uint64_t idle_polls() {
+    return empty_polls.load(std::memory_order_acquire);
+}
+
+int quiet_polls() {
+    return quiet_streak.load(std::memory_order_relaxed);
+}
+
+bool waiting_for_key() {
+    return in_read_key.load();
+}
+
+void input_arrived() {
+    auto& s = idle();
+    {
+        std::lock_guard guard(s.lock);
+        ++s.input_serial;
+    }
+    s.wake.notify_all();
+}
+
+void set_closing(bool on) {
+    closing_flag.store(on);
+    input_arrived();
+    keys().changed.notify_all();
+}
+
+bool closing() {
+    return closing_flag.load();
+}
+
+void set_sound_hook(sound_hook hook) {
+    sound.store(hook);
+}
+
+void play_sound(unsigned hz) {
+    if (auto hook = sound.load()) hook(hz);
+}
+
+void install_close_handler(void (*handler)()) {
+    close_handler.store(handler);
+}
+
+void set_close_key_feeder(void (*feeder)()) {
+    close_key_feeder.store(feeder);
+}
+
+void feed_close_key() {
+    if (auto feeder = close_key_feeder.load()) feeder();
+}
+
+bool bios_key_pressed() {
+    if (closing() && run_close_handler()) return false;
+    if (!key_buffer_empty()) return true;
+    if (closing()) {
+        feed_close_key();
+        if (!key_buffer_empty()) return true;
+    }
+    idle_poll();
+    return !key_buffer_empty();
+}
+
+char bios_read_key() {
+    auto& k = keys();
+    std::unique_lock guard(k.lock);
+    if (k.extended_scan) {
+        const auto scan = *k.extended_scan;
+        k.extended_scan.reset();
+        return static_cast<char>(scan);
+    }
+    while (k.count == 0) {
+        if (closing()) {
+            guard.unlock();
+            if (!run_close_handler()) feed_close_key();
+            guard.lock();
+            if (k.count != 0) break;
+        }
+        empty_polls.fetch_add(1, std::memory_order_relaxed);
+        in_read_key.store(true);
+        k.changed.wait_for(guard, read_key_wake);
+        in_read_key.store(false);
+    }
+    const std::uint16_t word = k.words[k.head];
+    k.head = (k.head + 1) % k.words.size();
+    --k.count;
+    const auto ascii = static_cast<std::uint8_t>(word & 0xFF);
+    if (ascii == 0) k.extended_scan = static_cast<std::uint8_t>(word >> 8);
+    guard.unlock();
+    k.changed.notify_all();
+    return static_cast<char>(ascii);
+}
+
+} // namespace tarvik::platform

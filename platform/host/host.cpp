@@ -32,7 +32,6 @@
 #include "platform/runtime/dos_setup.h"
 #include "platform/runtime/printer.h"
 #include "platform/runtime/screen.h"
-#include "shell/state.h"
 
 namespace tarvik {
 namespace platform {

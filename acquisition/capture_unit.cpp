@@ -3,11 +3,10 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
 
 namespace tarvik {
 

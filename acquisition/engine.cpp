@@ -7,9 +7,9 @@
 #include "acquisition/engine.h"
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "platform/runtime/port_reader.h"
 #include "platform/runtime/ports.h"
-#include "acquisition/settings.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -202,7 +202,8 @@ template <template <class> class Reader, width W> int scope_lpt(bool clearing, i
 }
 
 template <class Fn> void with_card(Fn fn) {
-    platform::with_card_reader(settings.zr16_port, [&](auto card) { fn(read_card<decltype(card)>{card}); });
+    platform::with_card_reader(settings.zr16_port,
+                               [&](auto card) { fn(read_card<decltype(card)>{card}); });
 }
 
 } // namespace

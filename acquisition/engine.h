@@ -19,8 +19,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/runtime/dos.h"
 #include "files/formats/timebase.h"
+#include "platform/runtime/dos.h"
 
 namespace tarvik {
 

@@ -9,11 +9,10 @@
 
 #include <cctype>
 
+#include "acquisition/settings.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/ports.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"

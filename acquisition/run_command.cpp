@@ -8,10 +8,9 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
 #include "toolkit/input.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"

@@ -27,7 +27,6 @@
 #include "platform/machine/sim_lpt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
-#include "shell/state.h"
 
 namespace {
 

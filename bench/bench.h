@@ -15,7 +15,7 @@ void print_figure(std::string_view name, double value);
 
 } // namespace tarvik::bench
 
-#define TARVIK_BENCH_AREA(area)                                                            \
-    static void area##_bench_area();                                                       \
-    static ::tarvik::bench::registrar area##_bench_registrar(#area, area##_bench_area);    \
+#define TARVIK_BENCH_AREA(area)                                                                    \
+    static void area##_bench_area();                                                               \
+    static ::tarvik::bench::registrar area##_bench_registrar(#area, area##_bench_area);            \
     static void area##_bench_area()

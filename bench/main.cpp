@@ -13,7 +13,9 @@ std::vector<std::pair<std::string, area_fn>>& areas() {
 }
 } // namespace
 
-registrar::registrar(const char* area, area_fn fn) { areas().emplace_back(area, fn); }
+registrar::registrar(const char* area, area_fn fn) {
+    areas().emplace_back(area, fn);
+}
 
 void print_figure(std::string_view name, double value) {
     std::printf("%.*s: %.6g\n", static_cast<int>(name.size()), name.data(), value);

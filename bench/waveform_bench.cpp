@@ -12,7 +12,6 @@
 #include "bench/bench.h"
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
-#include "shell/state.h"
 #include "toolkit/ui_state.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"

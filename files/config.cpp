@@ -9,13 +9,12 @@
 #include <sys/stat.h>
 
 #include "acquisition/settings.h"
+#include "files/formats/version.h"
 #include "files/safe_file.h"
 #include "files/text_file.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
-#include "shell/state.h"
-#include "files/formats/version.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"

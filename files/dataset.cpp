@@ -10,7 +10,6 @@
 #include "files/safe_file.h"
 #include "files/text_file.h"
 #include "platform/runtime/crt.h"
-#include "shell/state.h"
 #include "toolkit/windows.h"
 
 namespace tarvik {

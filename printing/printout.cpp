@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
-#include "acquisition/buffer.h"
-#include "acquisition/settings.h"
 #include "printing/printout.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"

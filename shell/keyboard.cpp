@@ -3,8 +3,8 @@
 
 #include "acquisition/port_setup.h"
 #include "acquisition/run_command.h"
-#include "platform/runtime/crt.h"
 #include "acquisition/settings.h"
+#include "platform/runtime/crt.h"
 #include "printing/hardcopy.h"
 #include "shell/commands.h"
 #include "shell/file_menu.h"

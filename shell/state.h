@@ -5,10 +5,6 @@
 // toolkit/ui_state.h.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-#include "platform/runtime/indexed_array.h"
 namespace tarvik {
 
 extern bool quit; // set by Esc and the file menu's Exit and Quit: the command loop ends

@@ -6,7 +6,6 @@
 
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
-#include "shell/state.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/windows.h"

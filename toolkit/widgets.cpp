@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include "platform/runtime/graph.h"
-#include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"

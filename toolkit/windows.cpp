@@ -4,7 +4,6 @@
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
-#include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"

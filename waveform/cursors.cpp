@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/runtime/crt.h"
-#include "platform/runtime/graph.h"
-#include "shell/state.h"
 #include "acquisition/buffer.h"
 #include "acquisition/settings.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/graph.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"

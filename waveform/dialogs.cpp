@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/runtime/crt.h"
-#include "platform/runtime/graph.h"
-#include "shell/state.h"
 #include "acquisition/settings.h"
 #include "files/formats/timebase.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/graph.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"

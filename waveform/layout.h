@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/runtime/indexed_array.h"
 #include "files/formats/version.h"
+#include "platform/runtime/indexed_array.h"
 #include "toolkit/widgets.h"
 
 namespace tarvik {

@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/ports.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
 
 namespace tarvik {
 namespace {

@@ -18,14 +18,13 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
 #include "platform/machine/sim_lpt.h"
 #include "platform/machine/sources/signal_source.h"
 #include "platform/runtime/ports.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
 
 namespace tarvik {
 namespace {

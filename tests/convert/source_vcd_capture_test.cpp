@@ -9,9 +9,8 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
-#include "platform/host/host.h"
-#include "shell/state.h"
 #include "acquisition/settings.h"
+#include "platform/host/host.h"
 #include "tools/convert/convert.h"
 
 namespace fs = std::filesystem;

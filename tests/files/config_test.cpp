@@ -14,8 +14,8 @@
 
 #include "acquisition/settings.h"
 #include "files/config.h"
-#include "platform/runtime/dos.h"
 #include "files/defaults.h"
+#include "platform/runtime/dos.h"
 #include "shell/main.h"
 #include "tests/files/files_fixture.h"
 #include "toolkit/ui_state.h"

@@ -16,12 +16,11 @@
 #include <stdlib.h>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
+#include "files/defaults.h"
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
-#include "files/defaults.h"
 #include "tests/state_reset.h"
 #include "waveform/view.h"
 

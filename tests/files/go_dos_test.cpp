@@ -4,8 +4,8 @@
 
 #include "acquisition/settings.h"
 #include "files/config.h"
-#include "platform/runtime/dos.h"
 #include "files/defaults.h"
+#include "platform/runtime/dos.h"
 #include "shell/file_menu.h"
 #include "tests/files/files_fixture.h"
 #include "waveform/view.h"

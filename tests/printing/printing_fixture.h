@@ -12,11 +12,10 @@
 #include <string>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
 #include "tests/state_reset.h"
 #include "toolkit/ui_state.h"
 #include "waveform/layout.h"

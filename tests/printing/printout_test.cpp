@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "platform/runtime/screen.h"
-#include "acquisition/settings.h"
 #include "printing/printout.h"
 #include "tests/printing/escp_stream.h"
 #include "tests/printing/printing_fixture.h"

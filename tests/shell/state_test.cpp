@@ -1,10 +1,10 @@
 // The analyzer state's defaults and derived values, and the start-up switches.
 #include <gtest/gtest.h>
 
-#include "platform/host/host.h"
-#include "platform/runtime/graph.h"
 #include "acquisition/settings.h"
 #include "files/defaults.h"
+#include "platform/host/host.h"
+#include "platform/runtime/graph.h"
 #include "shell/main.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"

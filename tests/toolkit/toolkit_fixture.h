@@ -17,7 +17,6 @@
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
-#include "shell/state.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"

@@ -24,6 +24,7 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/interrupts.h"
@@ -32,8 +33,6 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/ports.h"
 #include "platform/runtime/screen.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
 
 namespace {
 

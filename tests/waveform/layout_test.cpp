@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/runtime/graph.h"
-#include "shell/state.h"
 #include "acquisition/settings.h"
+#include "platform/runtime/graph.h"
 #include "tests/waveform/screen_fixture.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"

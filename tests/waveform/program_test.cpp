@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/runtime/graph.h"
-#include "shell/state.h"
 #include "tests/scenarios/scenario.h"
 #include "waveform/layout.h"
 

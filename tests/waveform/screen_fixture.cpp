@@ -7,11 +7,10 @@
 #include <thread>
 
 #include "acquisition/buffer.h"
-#include "platform/runtime/graph.h"
-#include "platform/runtime/screen.h"
-#include "shell/state.h"
 #include "acquisition/settings.h"
 #include "files/defaults.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/screen.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"

@@ -5,11 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
-#include "shell/state.h"
-#include "acquisition/settings.h"
 #include "tests/mouse_hand.h"
 #include "tests/waveform/screen_fixture.h"
 #include "toolkit/ui_state.h"

@@ -46,6 +46,35 @@ expect() { # shot x y colour what
         echo "ok   $5"
     fi
 }
+# The picture of the last shot, as raw pixels, to compare two shots.
+picture() { convert "$1.png" rgb:- | md5sum | cut -d' ' -f1; }
+# Takes shot NAME once the picture differs from shot BEFORE and then holds still between
+# two shots: the program has taken the input and drawn its answer, however long a loaded
+# machine took for it (a guard of 30 s, not a time the step is expected to take).
+settle() { # before name
+    local last now
+    for _ in $(seq 100); do
+        shot "$2"
+        [ "$(picture "$2")" != "$(picture "$1")" ] && break
+        sleep 0.3
+    done
+    last=$(picture "$2")
+    for _ in $(seq 100); do
+        sleep 0.3
+        shot "$2"
+        now=$(picture "$2")
+        [ "$now" = "$last" ] && return 0
+        last=$now
+    done
+}
+# Edges of trace 0 (screen row 55) between screen columns FROM and TO of shot NAME.
+edges_of_trace0() { # name from to
+    local n=0
+    for x in $(seq "$2" 1 "$3"); do
+        [ "$(pixel "$1" "$x" 55)" != "$black" ] && n=$((n + 1))
+    done
+    echo "$n"
+}
 click() { xdotool mousemove --window "$wid" $(( $1 * scale )) $(( $2 * scale )) click 1; }
 key() { xdotool key --window "$wid" "$@"; }
 
@@ -69,24 +98,25 @@ echo "idle_cpu_pct: $(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.2
 
 # Run from the menu button: the counter steps every 1000 us, so trace 0 has an edge every
 # 20 samples at 50 us, three in 60 samples (up to six when a busy host delays ticks).
+# The capture's loops draw nothing while they run, so the shot waits for trace 0 itself
+# (guard 30 s), then for the rest of the screen to be drawn.
 click 508 27
-sleep 3
-shot run
-edges=0
-for x in $(seq 200 1 260); do
-    [ "$(pixel run "$x" 55)" != "$black" ] && edges=$((edges + 1))
+for _ in $(seq 100); do
+    shot run
+    [ "$(edges_of_trace0 run 110 400)" -gt 0 ] && break
+    sleep 0.3
 done
+settle start run
+edges=$(edges_of_trace0 run 200 260)
 if [ "$edges" -lt 2 ] || [ "$edges" -gt 6 ]; then echo "FAIL run: $edges edges of trace 0 in 60 samples"; fail=1; else echo "ok   run capture shows trace 0 stepping"; fi
 
 # The trigger dialog opens over the screen and closes again.
 key w
-sleep 0.5
-shot trigger
+settle run trigger
 expect trigger 135 300 $black "trigger dialog frame"
 expect trigger 140 300 $grey "trigger dialog face"
 key Escape
-sleep 0.5
-shot trigger_closed
+settle trigger trigger_closed
 expect trigger_closed 135 300 "$(pixel run 135 300)" "trigger dialog restored the screen"
 
 # Zoom to 2X through the zoom dialog: the same samples, each drawn twice as wide. Samples
@@ -95,16 +125,9 @@ expect trigger_closed 135 300 "$(pixel run 135 300)" "trigger dialog restored th
 key z
 sleep 0.3
 key 2
-sleep 1
-shot zoom
-edges_1x=0
-for x in $(seq 130 1 190); do
-    [ "$(pixel run "$x" 55)" != "$black" ] && edges_1x=$((edges_1x + 1))
-done
-edges=0
-for x in $(seq 150 1 270); do
-    [ "$(pixel zoom "$x" 55)" != "$black" ] && edges=$((edges + 1))
-done
+settle trigger_closed zoom
+edges_1x=$(edges_of_trace0 run 130 190)
+edges=$(edges_of_trace0 zoom 150 270)
 if [ "$edges" -lt 1 ] || [ $((edges - edges_1x)) -gt 1 ] || [ $((edges_1x - edges)) -gt 1 ]; then
     echo "FAIL zoom: $edges edges at 2X where 1X shows $edges_1x"; fail=1
 else
@@ -123,8 +146,7 @@ for x in $(seq 112 2 210); do
 done
 sleep 1
 xdotool mouseup 1
-sleep 0.5
-shot drag
+settle zoom drag
 moved=0
 for x in $(seq 195 1 225); do
     [ "$(pixel drag "$x" 65)" = "$white" ] && moved=1

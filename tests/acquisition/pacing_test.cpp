@@ -40,6 +40,7 @@ struct probe_state {
     std::vector<std::int64_t> times;
     std::size_t stall_at = 0; // 0: none
     int stall_ms = 0;
+    bool stalled = false; // the stall was served: the program was held inside that read
 };
 probe_state probe;
 
@@ -56,8 +57,10 @@ bool make_probe(std::string_view args, platform::signal_source& out, std::string
     }
     out.levels = [](std::int64_t t_ns, std::int64_t& next) -> std::uint16_t {
         probe.times.push_back(t_ns);
-        if (probe.stall_at != 0 && probe.times.size() == probe.stall_at)
+        if (probe.stall_at != 0 && probe.times.size() == probe.stall_at) {
             std::this_thread::sleep_for(std::chrono::milliseconds(probe.stall_ms));
+            probe.stalled = true;
+        }
         next = t_ns + 1;
         return count_at(t_ns);
     };
@@ -240,10 +243,9 @@ TEST(Pacing, AHostStoppedLongerThanACaptureNeitherHangsNorMovesTheSamples) {
         probe.times.clear();
         probe.stall_at = 100;
         probe.stall_ms = c.stall_ms;
-        const auto t0 = std::chrono::steady_clock::now();
+        probe.stalled = false;
         fill_buffer(0, 16384);
-        const auto took = std::chrono::steady_clock::now() - t0;
-        EXPECT_GE(took, std::chrono::milliseconds(c.stall_ms)); // the stall did happen
+        EXPECT_TRUE(probe.stalled); // the stall did happen
         if (c.timebase == 1)
             expect_fast_capture(widths[0]);
         else

@@ -108,7 +108,7 @@ TEST(CardProbe, RefusesADeviceThatAnswers55hButDoesNotEcho) {
             last = v;
             ++writes;
         };
-        platform::attach_port_device(0x280, 0x283, fake);
+        const platform::port_claim claim(0x280, 0x283, fake); // gone with this case
         EXPECT_FALSE(probe_zr16_at(0x280));
         EXPECT_EQ(writes, c.writes);
         detect_zr16();

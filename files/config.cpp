@@ -130,7 +130,7 @@ port_list get_cfg(const std::string& file_name) {
         f = open_for_reading(file_name);
         if (!f) {
             WriteLn("FATAL ERROR accessing config file. Aborting!");
-            Halt(0);
+            Halt(1);
         }
         created_from_state = true;
     }

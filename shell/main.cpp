@@ -1,5 +1,6 @@
 // The main program: unit start-up, check_parms, init_sys, the command loop and shutdown.
-// The program ends with exit code 0 on every path, fatal errors included.
+// The program ends with exit code 0, or 1 after a fatal error (the screen cannot be opened,
+// the configuration file can neither be read nor created), so that a caller can tell.
 #include "shell/main.h"
 
 #include "acquisition/buffer.h"
@@ -24,7 +25,7 @@ namespace tarvik {
 
 void Abort(const std::string& text) {
     WriteLn(text + ": " + GraphErrorMsg(GraphResult()));
-    Halt(0);
+    Halt(1);
 }
 
 namespace {
@@ -72,7 +73,7 @@ void init_sys() {
     layout.graphmode = static_cast<std::int16_t>(mode);
     if (GraphResult() != grOk) {
         WriteLn("Graphics initialization error: Only VGA video supported.");
-        Halt(0);
+        Halt(1);
     }
     for (int i = 1; i <= num_colors; ++i)
         look.colors[i] = look.capture ? capture_palette[i] : normal_palette[i];

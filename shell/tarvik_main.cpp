@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "shell/main.h"
@@ -14,8 +15,18 @@
 
 int main(int argc, char** argv) {
     std::string error;
+    // The options file's host options come first, so that the command line overrides them.
+    std::vector<std::string> from_file;
+    if (!tarvik::host::read_options_file(tarvik::host::options_file_path(), from_file, error)) {
+        std::cerr << error << "\n";
+        return 2;
+    }
+    std::vector<const char*> args = {argc > 0 ? argv[0] : "tarvik"};
+    for (const auto& a : from_file) args.push_back(a.c_str());
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     bool help = false, version = false;
-    const auto opts = tarvik::host::parse_command_line(argc, argv, error, help, version);
+    const auto opts = tarvik::host::parse_command_line(static_cast<int>(args.size()), args.data(),
+                                                       error, help, version);
     if (!opts) {
         std::cerr << error << "\n";
         return 2;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -253,7 +254,16 @@ std::optional<options> parse_command_line(int argc, const char* const* argv, std
                   (!kind.empty() && kind.front() == '/')))
                 return fail("bad --lpt kind in '" + std::string(value) +
                             "' (sim, sim-spp, none, io or a device path)");
-            o.lpt.push_back({base, std::string(kind)});
+            // A later choice for the same base replaces an earlier one (the command line
+            // overrides the options file).
+            bool replaced = false;
+            for (auto& c : o.lpt) {
+                if (c.base == base) {
+                    c.kind = std::string(kind);
+                    replaced = true;
+                }
+            }
+            if (!replaced) o.lpt.push_back({base, std::string(kind)});
         } else if (name == "zr16") {
             std::uint16_t base = 0;
             bool ok = platform::parse_hex16(value, base);
@@ -275,7 +285,76 @@ std::optional<options> parse_command_line(int argc, const char* const* argv, std
             o.time_scale = f;
         }
     }
+    // A run without a window takes its input from a script only: without one it would wait
+    // for ever for input that cannot come.
+    if (o.headless && o.script.empty() && !help && !version)
+        return fail("--headless needs --script=FILE (a run without a window takes its input "
+                    "from a script)");
     return o;
+}
+
+std::string options_file_path() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/tarvik/options";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return {};
+    return std::string(home) + "/.config/tarvik/options";
+}
+
+bool read_options_file(const std::string& path, std::vector<std::string>& args,
+                       std::string& error) {
+    args.clear();
+    error.clear();
+    if (path.empty()) return true;
+    std::string text, reason;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (errno == ENOENT || errno == ENOTDIR) return true; // no file: no options
+        error = "tarvik: cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    char chunk[4096];
+    std::size_t n = 0;
+    // The file holds a few lines; one larger than this is no options file.
+    constexpr std::size_t limit = 64 * 1024;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() <= limit)
+        text.append(chunk, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || text.size() > limit) {
+        error = "tarvik: cannot read " + path + (failed ? ": read error" : ": larger than 64 KiB");
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        const auto last = line.find_last_not_of(" \t\r");
+        std::string arg = line.substr(first, last - first + 1);
+        const std::string where = path + " line " + std::to_string(number);
+        if (arg.rfind("--", 0) != 0) {
+            error = "tarvik: " + where + ": '" + arg +
+                    "' is no host option (one --OPTION[=VALUE] a line)";
+            return false;
+        }
+        if (arg == "--help" || arg == "--version") {
+            error = "tarvik: " + where + ": " + arg + " belongs on the command line";
+            return false;
+        }
+        // Each line alone must be an option the command line would take.
+        std::vector<const char*> one = {"tarvik", arg.c_str(), "--script=-"};
+        bool help = false, version = false;
+        std::string why;
+        if (!parse_command_line(3, one.data(), why, help, version)) {
+            error = "tarvik: " + where + ": " + why.substr(std::string_view("tarvik: ").size());
+            return false;
+        }
+        args.push_back(std::move(arg));
+    }
+    return true;
 }
 
 std::string help_text() {
@@ -508,6 +587,10 @@ presenter open_presenter(const options& opts, bool& screen) {
         if (!p.close) p.close = [] {};
         return p;
     }
+    // The window says itself why it could not open; without one there is nothing to try.
+    if (!opts.headless && !window.open)
+        std::cerr << "tarvik: this build has no window; run without one: tarvik --headless "
+                     "--script=FILE\n";
     screen = opts.headless;
     return headless_presenter();
 }

@@ -36,6 +36,16 @@ struct options : platform::device_options {
 std::optional<options> parse_command_line(int argc, const char* const* argv, std::string& error,
                                           bool& help, bool& version);
 
+// The options file, $XDG_CONFIG_HOME/tarvik/options (~/.config/tarvik/options when the
+// variable is unset): host options, one a line ("--lpt=378:/dev/parport0"); blank lines and
+// lines starting with "#" are skipped. They are read before the command line, whose options
+// override them. Empty when neither variable is set.
+std::string options_file_path();
+// The file's options in order, to put before the command line's. A missing file gives
+// none; a line that is no host option (or --help, --version), or a file that cannot be
+// read, is false with a one-line message naming the file and the line.
+bool read_options_file(const std::string& path, std::vector<std::string>& args, std::string& error);
+
 // The text of --help (several lines). The text of --version is the program's banner, which
 // the program's own main prints.
 std::string help_text();

@@ -96,9 +96,10 @@ void stop_everything() {
     mc.running = false;
 }
 
+// The machine's own lines (a port that cannot be opened, the real-time line) go to standard
+// error, apart from the program's console texts on standard output.
 void say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs((line + "\n").c_str(), stderr);
 }
 
 } // namespace

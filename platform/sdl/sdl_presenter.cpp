@@ -381,12 +381,46 @@ int window_scale(int asked) {
     return asked;
 }
 
+// The one line that says why no window opens and what to do instead (the program's own
+// line about the screen follows on standard output).
+bool display_named() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+void say_no_display(const char* why) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!display_named())
+        std::fprintf(stderr,
+                     "tarvik: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it "
+                     "in a desktop session, or without a window: tarvik --headless "
+                     "--script=FILE\n");
+    else
+        std::fprintf(stderr,
+                     "tarvik: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s)%s%s; "
+                     "check that the display runs and may be used, or start without a window: "
+                     "tarvik --headless --script=FILE\n",
+                     x11 ? x11 : "", wayland ? wayland : "", why && *why ? ": " : "",
+                     why ? why : "");
+}
+
 bool open_window(const host::options& opts) {
     // Signals are the host's (SIGINT and SIGTERM end the program as closing the window).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's surface is the driver's own framebuffer, not a texture of a renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    // With neither variable set there is no display to find (unless SDL_VIDEODRIVER names
+    // one); SDL's probing would only add lines of its own.
+    if (!display_named() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        say_no_display(nullptr);
+        return false;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        say_no_display(SDL_GetError());
+        return false;
+    }
     // Without a display SDL falls back to its offscreen or dummy driver, whose window
     // nobody sees: that is no screen at all, unless SDL_VIDEODRIVER asked for it.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -394,6 +428,7 @@ bool open_window(const host::options& opts) {
                                                  std::string_view(driver) == "dummy");
     if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
         SDL_Quit();
+        say_no_display(nullptr);
         return false;
     }
     const int scale = window_scale(opts.scale);

@@ -152,7 +152,7 @@ void PrintTo(const read_only_case& c, std::ostream* os) {
 
 class read_only_start : public ::testing::TestWithParam<read_only_case> {};
 
-TEST_P(read_only_start, fatal_line_exit_0_nothing_written) {
+TEST_P(read_only_start, fatal_line_exit_1_nothing_written) {
     run_dir d;
     d.set_script("idle\nkey F2\nkey Esc\n");
     const bool root = ::geteuid() == 0;
@@ -179,7 +179,7 @@ TEST_P(read_only_start, fatal_line_exit_0_nothing_written) {
     process p(how);
     const outcome o = p.wait();
     unmount(d.work);
-    EXPECT_TRUE(o.exited && o.exit_code == 0) << describe(o);
+    EXPECT_TRUE(o.exited && o.exit_code == 1) << describe(o);
     EXPECT_EQ(o.out, fatal_config_line) << describe(o);
     EXPECT_TRUE(names_in(d.work).empty()) << "files were written into the read-only directory";
     EXPECT_FALSE(fs::exists(d.printer));
@@ -476,8 +476,10 @@ TEST_P(ppdev_failure, one_line_port_absent_program_goes_on) {
     process p(how);
     const outcome o = p.wait();
     EXPECT_TRUE(o.exited && o.exit_code == 0) << describe(o);
-    EXPECT_EQ(lines_containing(o.out, device.string()), 1) << describe(o);
-    for (const auto& l : lines_of(o.out)) {
+    // The device's line is the host's: on standard error, not among the program's texts.
+    EXPECT_EQ(lines_containing(o.err, device.string()), 1) << describe(o);
+    EXPECT_EQ(lines_containing(o.out, device.string()), 0) << describe(o);
+    for (const auto& l : lines_of(o.err)) {
         if (l.find(device.string()) != std::string::npos) {
             EXPECT_NE(l.find(c.reason), std::string::npos) << l;
         }

@@ -412,7 +412,7 @@ TEST_F(config_file, unreadable_and_uncreatable_file_ends_the_program) {
             code = h.code;
         }
         const std::string out = GetCapturedStdout();
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 1); // a fatal end is no success
         // The failed attempt to create the file adds no line of its own.
         EXPECT_EQ(out, "FATAL ERROR accessing config file. Aborting!\n");
     }

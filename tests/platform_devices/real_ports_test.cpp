@@ -145,15 +145,19 @@ protected:
         set_io_calls(system_io_calls());
         set_real_time_calls(system_real_time_calls());
     }
-    // devices_init with one port of `kind` at `base`; what it printed on standard output.
+    // devices_init with one port of `kind` at `base`; what it printed on standard error.
+    // The machine's lines are the host's, never on standard output, which carries the
+    // program's console texts.
     std::string start(std::uint16_t base, const std::string& kind) {
         host::options o;
         o.source = "static:FFFF";
         o.lpt.push_back({base, kind});
         std::string error;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool ok = devices_init(o, &error);
-        std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(ok) << error;
         return printed;
     }

@@ -78,6 +78,18 @@ TEST(command_line, every_source_kind_is_accepted) {
     }
 }
 
+// The options file's lines come before the command line's: a later choice of the same
+// port base replaces the earlier one, other bases stay.
+TEST(command_line, a_later_port_choice_for_the_same_base_replaces_the_earlier) {
+    const auto p = parse({"--lpt=378:/dev/parport0", "--lpt=278:none", "--lpt=0x378:sim"});
+    ASSERT_TRUE(p.opts) << p.error;
+    ASSERT_EQ(p.opts->lpt.size(), 2u);
+    EXPECT_EQ(p.opts->lpt[0].base, 0x378);
+    EXPECT_EQ(p.opts->lpt[0].kind, "sim");
+    EXPECT_EQ(p.opts->lpt[1].base, 0x278);
+    EXPECT_EQ(p.opts->lpt[1].kind, "none");
+}
+
 class bad_option : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(bad_option, gives_one_line_naming_it) {
@@ -92,12 +104,13 @@ TEST_P(bad_option, gives_one_line_naming_it) {
 
 INSTANTIATE_TEST_SUITE_P(
     options, bad_option,
-    ::testing::Values("--frobnicate", "--", "--headless=yes", "--script", "--script=", "--scale=0",
-                      "--scale=9", "--scale=two", "--scale=2x", "--source=", "--source=noise",
-                      "--source=counter:0", "--source=counter:-1", "--source=uart:fast:x",
-                      "--source=uart:9600", "--source=static:12345", "--source=static:xyz",
-                      "--source=vcd:", "--lpt=378", "--lpt=379:sim", "--lpt=378:parallel",
-                      "--lpt=zz:sim", "--zr16=281", "--zr16=", "--time-scale=0", "--time-scale=-1",
-                      "--time-scale=fast", "--time-scale=inf", "--no-mouse=1", "--printer="));
+    ::testing::Values("--frobnicate", "--", "--headless", "--headless=yes", "--script",
+                      "--script=", "--scale=0", "--scale=9", "--scale=two", "--scale=2x",
+                      "--source=", "--source=noise", "--source=counter:0", "--source=counter:-1",
+                      "--source=uart:fast:x", "--source=uart:9600", "--source=static:12345",
+                      "--source=static:xyz", "--source=vcd:", "--lpt=378", "--lpt=379:sim",
+                      "--lpt=378:parallel", "--lpt=zz:sim", "--zr16=281",
+                      "--zr16=", "--time-scale=0", "--time-scale=-1", "--time-scale=fast",
+                      "--time-scale=inf", "--no-mouse=1", "--printer="));
 
 } // namespace

@@ -173,7 +173,7 @@ TEST(FilesAtStartup, ConfigurationThatCanNeitherBeReadNorCreatedEndsTheProgram) 
     scenario s;
     fs::create_directory(s.dir() / "TARVIK.CFG");
     const auto r = s.run("idle\nkey Esc\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err; // a fatal end is no success
     EXPECT_EQ(r.out, "FATAL ERROR accessing config file. Aborting!\n");
     EXPECT_EQ(files_of(s.dir()), std::vector<std::string>{"TARVIK.CFG"});
     EXPECT_TRUE(fs::is_directory(s.dir() / "TARVIK.CFG"));

@@ -41,6 +41,17 @@ scenario::scenario() {
 scenario::~scenario() {
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    fs::remove_all(config_home(), ec);
+}
+
+fs::path scenario::config_home() const {
+    return dir_.parent_path() / (dir_.filename().string() + ".config");
+}
+
+void scenario::write_options_file(const std::string& text) const {
+    fs::create_directories(config_home() / "tarvik");
+    std::ofstream f(config_home() / "tarvik" / "options", std::ios::binary);
+    f << text;
 }
 
 void scenario::write_file(const std::string& name, const std::string& bytes) const {
@@ -69,7 +80,8 @@ std::string slurp(const fs::path& p) {
 } // namespace
 
 namespace {
-run_result spawn(const fs::path& dir, const std::vector<std::string>& argv_in, bool no_display) {
+run_result spawn(const fs::path& dir, const fs::path& config_home,
+                 const std::vector<std::string>& argv_in, bool no_display) {
     std::vector<std::string> argv_store = argv_in;
     const fs::path out_file = dir.parent_path() / (dir.filename().string() + ".out");
     const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
@@ -80,6 +92,8 @@ run_result spawn(const fs::path& dir, const std::vector<std::string>& argv_in, b
         std::FILE* o = std::freopen(out_file.c_str(), "w", stdout);
         std::FILE* e = std::freopen(err_file.c_str(), "w", stderr);
         if (!o || !e) _exit(126);
+        // The run's own options file, never the user's.
+        setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
         if (no_display) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
@@ -104,7 +118,7 @@ run_result spawn(const fs::path& dir, const std::vector<std::string>& argv_in, b
 run_result scenario::run_bare(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{TARVIK_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(dir_, argv, true);
+    return spawn(dir_, config_home(), argv, true);
 }
 
 run_result scenario::run(const std::string& script, const std::vector<std::string>& args) const {
@@ -120,7 +134,7 @@ run_result scenario::run(const std::string& script, const std::vector<std::strin
     if (!scaled) argv_store.emplace_back("--time-scale=0.001");
     argv_store.insert(argv_store.end(), args.begin(), args.end());
 
-    run_result result = spawn(dir_, argv_store, false);
+    run_result result = spawn(dir_, config_home(), argv_store, false);
     fs::remove(script_file);
     return result;
 }

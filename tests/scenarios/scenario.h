@@ -32,6 +32,10 @@ public:
     void write_file(const std::string& name, const std::string& bytes) const;
     std::string read_file(const std::string& name) const;
     bool exists(const std::string& name) const;
+    // The runs' XDG_CONFIG_HOME, beside the directory (so it holds no options of the user's);
+    // write_options_file puts TEXT in its tarvik/options.
+    std::filesystem::path config_home() const;
+    void write_options_file(const std::string& text) const;
     // Runs tarvik --headless --script=S (plus args) in the directory; the platform clock
     // runs fast unless args set --time-scale themselves.
     run_result run(const std::string& script, const std::vector<std::string>& args = {}) const;

@@ -57,6 +57,9 @@ TEST(Startup, BadHostInputStopsBeforeAnyWindowAndWritesNothing) {
     const bad_case cases[] = {
         {"unknown option", {"--frobnicate"}, 2},
         {"missing script", {"--headless", "--script=does-not-exist.txt"}, 3},
+        // No window and no script: nothing could ever give the program a key.
+        {"headless without a script", {"--headless"}, 2},
+        {"headless without a script, other options", {"--no-mouse", "--headless", "/MONO"}, 2},
     };
     for (const auto& c : cases) {
         scenario s;
@@ -91,13 +94,81 @@ TEST(Startup, UnparsableScriptLineIsAScriptError) {
     EXPECT_FALSE(s.exists("TARVIK.CFG"));
 }
 
-TEST(Startup, WithoutADisplayTheProgramSaysSoAndEndsWithZero) {
+// Without a display the program's own line stands on standard output; the run fails
+// (status 1, so that `... && tarvik` does not pass over it), and one line on standard error
+// says why (which variables) and what to do instead.
+TEST(Startup, WithoutADisplayTheRunFailsAndSaysWhyAndWhatToDo) {
     scenario s;
     const auto r = s.run_bare({"--time-scale=0.001"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Graphics initialization error: Only VGA video supported."),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Graphics initialization error: Only VGA video supported.\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    for (const char* word :
+         {"tarvik: no display", "DISPLAY", "WAYLAND_DISPLAY", "--headless --script=FILE"})
+        EXPECT_NE(r.err.find(word), std::string::npos) << word << ": " << r.err;
+    EXPECT_FALSE(s.exists("TARVIK.CFG"));
+}
+
+// A real port that cannot be opened is the host's line: standard error, never standard
+// output, where the program's own console texts go.
+TEST(Startup, TheHostsLinesGoToStandardError) {
+    scenario s;
+    const auto r = s.run("idle\nkey Esc\n", {"--lpt=278:/dev/tarvik-no-such-port"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("/dev/tarvik-no-such-port"), std::string::npos) << r.err;
+}
+
+// Host options may stand in the options file, one a line; the command line overrides them
+// (also a port choice for the same base), and a bad line names the file and its number.
+TEST(Startup, TheOptionsFileGivesHostOptionsThatTheCommandLineOverrides) {
+    const std::string hard_copy = "idle\nkey F1\nidle\nkey Esc\n";
+    {
+        scenario s;
+        s.write_options_file("# printer and mouse\n\n  --printer=from-file.prn  \n--no-mouse\n");
+        const auto r = s.run(hard_copy);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(s.read_file("from-file.prn").empty());
+        EXPECT_NE(r.out.find("No mouse detected."), std::string::npos) << r.out;
+    }
+    {
+        scenario s;
+        s.write_options_file("--printer=from-file.prn\n");
+        const auto r = s.run(hard_copy, {"--printer=from-command-line.prn"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(s.exists("from-file.prn"));
+        EXPECT_FALSE(s.read_file("from-command-line.prn").empty());
+    }
+    {
+        // The file's real port is replaced by the command line's simulated one: no line about
+        // a device that cannot be opened.
+        scenario s;
+        s.write_options_file("--lpt=278:/dev/tarvik-no-such-port\n");
+        const auto r = s.run("idle\nkey Esc\n", {"--lpt=278:sim"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("tarvik-no-such-port"), std::string::npos) << r.err;
+    }
+    struct bad_line {
+        const char* text;
+        const char* named; // what the one line must say
+    };
+    const bad_line bad[] = {
+        {"--no-mouse\n--frobnicate\n", "line 2"},
+        {"/MONO\n", "line 1"},
+        {"--scale=99\n", "--scale"},
+        {"--help\n", "line 1"},
+    };
+    for (const auto& b : bad) {
+        scenario s;
+        s.write_options_file(b.text);
+        const auto r = s.run("idle\nkey Esc\n");
+        EXPECT_EQ(r.status, 2) << b.text;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find((s.config_home() / "tarvik" / "options").string()), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(b.named), std::string::npos) << r.err;
+        EXPECT_FALSE(s.exists("TARVIK.CFG")) << b.text;
+    }
 }
 
 TEST(Startup, NoMouseNoticeIsPrintedOnce) {

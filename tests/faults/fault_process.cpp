@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -153,6 +154,15 @@ process::process(const launch& how) {
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The environment without the user's options file (a directory that does not exist
+    // holds none), made before the fork: the child may only exec.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env_text.emplace_back(*e);
+    env_text.emplace_back("XDG_CONFIG_HOME=/nonexistent/tarvik-test-config");
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const auto [out_read, out_write] = output_pipe();
     const auto [err_read, err_write] = output_pipe();
     out_fd_ = out_read;
@@ -187,7 +197,7 @@ process::process(const launch& how) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out_write);

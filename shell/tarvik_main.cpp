@@ -39,13 +39,24 @@ int main(int argc, char** argv) {
         std::cout << tarvik::version << "\n";
         return 0;
     }
-    if (!tarvik::host::lock_current_directory()) {
-        std::cerr << "tarvik: this directory is in use by another tarvik (its TARVIK.CFG and "
-                     "datasets); start it in another directory\n";
-        return 1;
-    }
 #ifdef TARVIK_WITH_SDL
     tarvik::host::set_presenter(tarvik::platform::sdl_presenter());
 #endif
+    // From the desktop menu the program works in a directory of its own, not in the home
+    // directory the menu starts it in.
+    if (opts->desktop && !tarvik::host::enter_desktop_directory(error)) {
+        std::cerr << error << "\n";
+        if (!opts->headless) tarvik::host::show_message("Tarvik", error);
+        return 1;
+    }
+    if (!tarvik::host::lock_current_directory()) {
+        const std::string refusal = "tarvik: this directory is in use by another tarvik (its "
+                                    "TARVIK.CFG and datasets); start it in another directory";
+        std::cerr << refusal << "\n";
+        // Started from the desktop, nobody sees standard error: the refusal is a message box.
+        if (opts->desktop && !opts->headless)
+            tarvik::host::show_message("Tarvik: directory in use", refusal);
+        return 1;
+    }
     return tarvik::host::run_machine(*opts, [] { tarvik::program_main(); });
 }

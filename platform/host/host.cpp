@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/headless_presenter.h"
@@ -211,9 +212,11 @@ std::optional<options> parse_command_line(int argc, const char* const* argv, std
             target = true;
             return true;
         };
-        if (name == "headless" || name == "no-mouse" || name == "help" || name == "version") {
+        if (name == "headless" || name == "no-mouse" || name == "desktop" || name == "help" ||
+            name == "version") {
             bool& target = name == "headless"   ? o.headless
                            : name == "no-mouse" ? o.no_mouse
+                           : name == "desktop"  ? o.desktop
                            : name == "help"     ? help
                                                 : version;
             if (!flag(target)) return fail("option --" + std::string(name) + " takes no value");
@@ -375,6 +378,10 @@ std::string help_text() {
            "  --shell=CMD          command interpreter of the Dos menu entry\n"
            "                       (default $SHELL, else /bin/sh)\n"
            "  --no-mouse           run as on a machine without a mouse driver\n"
+           "  --desktop            as the desktop menu starts it: work in\n"
+           "                       $XDG_DATA_HOME/tarvik (created), show start-up lines\n"
+           "                       and refusals in message windows, run the Dos entry's\n"
+           "                       shell in a terminal window\n"
            "  --time-scale=F       platform clock: pauses take F times their length\n"
            "  --help, --version    this text; the version\n"
            "\n"
@@ -388,6 +395,36 @@ void set_time_scale(double scale) {
 
 double time_scale() {
     return platform::time_scale();
+}
+
+std::string desktop_directory() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return std::string(data) + "/tarvik";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return {};
+    return std::string(home) + "/.local/share/tarvik";
+}
+
+bool enter_desktop_directory(std::string& error) {
+    const std::string dir = desktop_directory();
+    if (dir.empty()) {
+        error = "tarvik: --desktop: neither XDG_DATA_HOME nor HOME names a directory";
+        return false;
+    }
+    // Each missing level is made private to the user, as the data directory should be.
+    for (std::size_t at = 1; at != std::string::npos;) {
+        at = dir.find('/', at + 1);
+        const std::string level = dir.substr(0, at);
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "tarvik: cannot create " + level + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (::chdir(dir.c_str()) != 0) {
+        error = "tarvik: cannot work in " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool lock_current_directory() {
@@ -472,6 +509,21 @@ void set_presenter(const presenter& p) {
     platform::registered_presenter = p;
 }
 
+bool show_message(const char* title, const std::string& text) {
+    if (!platform::registered_presenter.message) return false;
+    platform::registered_presenter.message(title, text);
+    return true;
+}
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+    platform::startup_line(line);
+}
+
+std::string take_startup_lines(bool program_ended) {
+    return platform::take_startup_lines(program_ended);
+}
+
 bool program_finished() {
     return platform::program_done.load();
 }
@@ -535,6 +587,7 @@ bool machine_start(const options& opts, std::string& error) {
     if (opts.time_scale != 1.0) set_time_scale(opts.time_scale);
     platform::set_program_args(opts.program_args);
     platform::set_shell_command(opts.shell);
+    platform::set_shell_in_terminal(opts.desktop);
     platform::set_printer_sink(opts.printer);
     platform::set_closing(false);
     set_close_handler(nullptr);
@@ -553,6 +606,7 @@ void machine_stop() {
     platform::mouse_driver_reset_machine();
     platform::set_closing(false);
     platform::program_thread_id.store(std::thread::id{});
+    platform::take_startup_lines(true); // a run that showed no window keeps none for the next
 }
 
 bool read_file(const std::string& path, std::string& text, std::string& reason) {
@@ -652,6 +706,10 @@ int run_machine(const options& opts, const std::function<void()>& program) {
 
     platform::signal_guard signals;
     const double saved_scale = time_scale();
+    // Started from the desktop, nobody reads standard output: the window shows the
+    // start-up's lines once the program is up.
+    if (opts.desktop && !opts.headless && ::isatty(STDOUT_FILENO) == 0)
+        platform::startup_lines_begin();
     platform::program_done.store(false);
     std::string device_error;
     if (!machine_start(opts, device_error)) {

@@ -27,6 +27,7 @@ struct options : platform::device_options {
     std::string printer = "LPT1.PRN";      // --printer=SINK
     std::string shell;                     // --shell=CMD
     bool no_mouse = false;                 // --no-mouse
+    bool desktop = false;                  // --desktop: started from the desktop menu
     double time_scale = 1.0;               // --time-scale=F: platform clock runs 1/F times faster
     std::vector<std::string> program_args; // what the program sees as ParamStr(1..)
 };
@@ -49,6 +50,14 @@ bool read_options_file(const std::string& path, std::vector<std::string>& args, 
 // The text of --help (several lines). The text of --version is the program's banner, which
 // the program's own main prints.
 std::string help_text();
+
+// --desktop: the program's own working directory, $XDG_DATA_HOME/tarvik
+// (~/.local/share/tarvik when the variable is unset or not absolute), created when missing,
+// becomes the current directory, so that TARVIK.CFG, LPT1.PRN and the datasets land there
+// and not in the home directory. False with a one-line message when it cannot be made or
+// entered.
+std::string desktop_directory();
+bool enter_desktop_directory(std::string& error);
 
 // Takes the current directory for this process: an exclusive lock on the directory itself,
 // so that two analysers started in one directory do not overwrite each other's TARVIK.CFG
@@ -129,8 +138,20 @@ struct presenter {
     void (*close)() = nullptr;
     // Wakes run() early, from any thread (the program ended, the shell started or ended).
     void (*wake)() = nullptr;
+    // Shows `text` in a message box titled `title` and waits until it is dismissed; also
+    // before open() (a refusal at start). Null: the presenter shows no messages.
+    void (*message)(const char* title, const std::string& text) = nullptr;
 };
 void set_presenter(const presenter& p);
+// The registered presenter's message box; false when it has none (the caller then relies on
+// the line it wrote to standard error).
+bool show_message(const char* title, const std::string& text);
+// A line of the host's own (not the program's): standard error, and among the start-up
+// lines that a --desktop run whose standard output is no terminal shows in a window.
+void say(const std::string& line);
+// For the presenter: the start-up lines to show once (see platform/machine/machine.h),
+// empty while the start-up runs, when there were none, and after the first take.
+std::string take_startup_lines(bool program_ended);
 
 // For the presenter's loop. mouse_pointer gives where the pointer is drawn: the newest
 // position of the mouse, also while the program has not yet polled it.

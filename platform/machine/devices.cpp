@@ -2,6 +2,7 @@
 // (devices_shutdown), the real-time setting for real ports, and where the simulated port
 // and card are. Each chip is a file of its own that installs and removes its ports.
 #include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,6 +101,7 @@ void stop_everything() {
 // error, apart from the program's console texts on standard output.
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
+    startup_line(line);
 }
 
 } // namespace

@@ -106,6 +106,7 @@ bool key_buffer_wait_room(std::chrono::milliseconds timeout) {
 }
 
 void idle_poll() {
+    startup_lines_end(); // the program waits for its user: the start-up is over
     // The pacer's streak belongs to the program thread, the only caller.
     static int streak = 0;
     const bool did_draw = drawn.exchange(false, std::memory_order_acquire);

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace tarvik::platform {
 
@@ -83,6 +85,18 @@ std::uint8_t keyboard_controller_read();
 void vectors_reset(bool with_mouse);
 // Time-of-day ticks counted by the machine's own vector 08h handler.
 std::uint32_t time_of_day_ticks();
+
+// --- Start-up lines -----------------------------------------------------------------------
+// With no terminal to read them (started from the desktop), the lines of the start-up are
+// also kept for the window to show once (startup_lines.cpp). The host begins the recording
+// before the machine starts; the console's lines and the machine's own are recorded; the
+// program's first empty poll ends the start-up. Any thread.
+void startup_lines_begin();
+void startup_line(std::string_view line);
+void startup_lines_end();
+// The lines once the start-up is over (or the program has ended before it was), each with
+// its newline; empty before, after the first take, and when none was recorded.
+std::string take_startup_lines(bool program_ended);
 
 // --- Sound ---------------------------------------------------------------------------------
 // The presenter's square wave (hz 0: silence). Without a hook, Sound is silent.

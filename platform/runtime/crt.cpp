@@ -55,6 +55,7 @@ void WriteLn(std::string_view text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    platform::startup_line(text);
 }
 
 } // namespace tarvik

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +37,7 @@ std::vector<std::string> program_args;
 std::mutex shell_lock;
 std::string shell_command;
 std::atomic<bool> shell_active{false};
+std::atomic<bool> shell_in_terminal{false};
 
 } // namespace
 
@@ -46,6 +49,10 @@ void set_program_args(std::vector<std::string> args) {
 void set_shell_command(std::string command) {
     std::lock_guard guard(shell_lock);
     shell_command = std::move(command);
+}
+
+void set_shell_in_terminal(bool in_terminal) {
+    shell_in_terminal.store(in_terminal);
 }
 
 bool shell_running() {
@@ -112,6 +119,21 @@ int spawn_and_wait(std::vector<std::string> args) {
     return 0;
 }
 
+// Whether a program of this name is on the PATH (posix_spawnp's failure alone does not
+// tell a missing program from one that failed).
+bool program_found(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (dir.empty()) dir = ".";
+        if (::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        if (colon == std::string_view::npos) return false;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
 } // namespace
 
 void Exec(const std::string& path, const std::string& command_tail) {
@@ -143,7 +165,21 @@ void Exec(const std::string& path, const std::string& command_tail) {
     }
     platform::shell_active.store(true);
     platform::input_arrived(); // wakes the host so that it hides the window now
-    const int result = spawn_and_wait(std::move(args));
+    int result = 0;
+    if (platform::shell_in_terminal.load()) {
+        // No terminal to run it in (started from the desktop): the shell gets a window of
+        // its own, and the program waits until it closes. Both emulators take "-e PROGRAM
+        // ARGS...".
+        std::vector<std::string> in_window = {"x-terminal-emulator", "-e"};
+        in_window.insert(in_window.end(), args.begin(), args.end());
+        result = spawn_and_wait(in_window);
+        if (result != 0 && !program_found(in_window[0])) {
+            in_window[0] = "xterm";
+            result = spawn_and_wait(std::move(in_window));
+        }
+    } else {
+        result = spawn_and_wait(std::move(args));
+    }
     platform::shell_active.store(false);
     platform::input_arrived();
     DosError = result == 0 ? 0 : 2;

@@ -364,6 +364,16 @@ void present(const host::pointer_state& pointer) {
 // --- The presenter's operations -----------------------------------------------------------
 void close_window();
 
+constexpr const char* startup_title = "Tarvik: start-up messages";
+
+// A message box over the window (or alone, before there is one); it waits until the user
+// dismisses it. The lines stay on their streams too. Without a display it shows nothing.
+void show_message(const char* title, const std::string& text) {
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text.c_str(), state.window) !=
+        0)
+        std::fprintf(stderr, "tarvik: cannot show a message box: %s\n", SDL_GetError());
+}
+
 // The window's scale: without --scale the largest whole scale at which the window fits the
 // display's usable area. A --scale too large for the display is lowered to that, with a
 // note: a window larger than the display would hide the menu bar or the bottom line.
@@ -374,8 +384,9 @@ int window_scale(int asked) {
     const int fits = fitting_scale(usable.w, usable.h);
     if (asked <= 0) return fits;
     if (asked > fits) {
-        std::fprintf(stderr, "tarvik: --scale=%d does not fit the %d x %d display; using %d\n",
-                     asked, usable.w, usable.h, fits);
+        host::say("tarvik: --scale=" + std::to_string(asked) + " does not fit the " +
+                  std::to_string(usable.w) + " x " + std::to_string(usable.h) + " display; using " +
+                  std::to_string(fits));
         return fits;
     }
     return asked;
@@ -495,6 +506,11 @@ void run_window() {
             }
         }
         if (state.hidden) continue;
+        // The start-up's lines, once the program is up, when nobody reads them elsewhere.
+        if (const std::string lines = host::take_startup_lines(false); !lines.empty()) {
+            show_message(startup_title, lines);
+            dirty = true;
+        }
         follow_pointer_warp(warps_taken);
         show_system_cursor(host::mouse_pointer().visible);
         const auto now = std::chrono::steady_clock::now();
@@ -516,6 +532,10 @@ void run_window() {
 }
 
 void close_window() {
+    // A program that ended during its start-up (a fatal line) says why before the window goes.
+    if (state.window != nullptr)
+        if (const std::string lines = host::take_startup_lines(true); !lines.empty())
+            show_message(startup_title, lines);
     host::set_sound_output(nullptr);
     if (state.audio) SDL_CloseAudioDevice(state.audio);
     if (state.frame) SDL_FreeSurface(state.frame);
@@ -541,6 +561,7 @@ host::presenter sdl_presenter() {
     p.run = &run_window;
     p.close = &close_window;
     p.wake = &wake_window;
+    p.message = &show_message;
     return p;
 }
 

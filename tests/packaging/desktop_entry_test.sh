@@ -15,6 +15,9 @@ echo "desktop-file-validate $(basename "$desktop"): no output"
 
 exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ "$exec_program" = tarvik ] || fail "Exec starts $exec_program, not tarvik"
+# The menu starts it in the home directory, with no terminal: --desktop gives it a working
+# directory of its own and its messages in windows (tests/window/window_desktop.sh).
+grep -qx 'Exec=tarvik --desktop' "$desktop" || fail "Exec does not start tarvik --desktop"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 for size in 16 32 48 64 128 256; do
     png="$icons/${size}x${size}/$icon.png"

@@ -3,10 +3,15 @@
 # the sections a reader looks for, and names every option its program's --help lists
 # (so that an option added to a program and not to its page fails here).
 #
-#   man_pages_test.sh MAN_DIR TARVIK TARVIK_CONVERT TARVIK_ESCP
+# Then the pages as `cmake --install` puts them: each footer names the release, and each
+# EXIT STATUS lists exactly the statuses its installed program returns, each seen.
+#
+#   man_pages_test.sh MAN_DIR TARVIK TARVIK_CONVERT TARVIK_ESCP BUILD_DIR VERSION
 set -euo pipefail
 man_dir=$1
 declare -A program=([tarvik]=$2 [tarvik-convert]=$3 [tarvik-escp]=$4)
+build_dir=$5
+version=$6
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
@@ -46,5 +51,44 @@ done < <(sed -n '/^## Connecting signals/,/^## /p' "$readme")
 grep -Eq '^ *8\.\.15 +2\.\.9 +D0\.\.D7 +data 0\.\.7' <<<"$text" ||
     fail "tarvik.1's wiring table has no row for the data lines"
 grep -Eq '^ *ground +18\.\.25' <<<"$text" || fail "tarvik.1's wiring table has no ground pins"
-[ "$status" = 0 ] && echo "manual pages render without warnings"
+
+# The installed pages and programs.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+bin="$work/prefix/bin"
+run_dir="$work/run"
+mkdir -p "$run_dir"
+: >"$run_dir/empty.script"
+: >"$run_dir/empty.prn"
+printf '\033*\004\001\000\377\014' >"$run_dir/page.prn" # one column of a hard copy, a form feed
+# Status of a command run in the scratch directory, without a display or an options file.
+status_of() {
+    (cd "$run_dir" && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
+        "$@" >/dev/null 2>&1) && echo 0 || echo $?
+}
+declare -A seen
+seen[tarvik]="$(status_of "$bin/tarvik" --headless --script=empty.script --time-scale=0.001)
+$(status_of "$bin/tarvik" --time-scale=0.001)
+$(status_of "$bin/tarvik" --frobnicate)
+$(status_of "$bin/tarvik" --headless --script=missing.script)"
+seen[tarvik-escp]="$(status_of "$bin/tarvik-escp" -o P page.prn)
+$(status_of "$bin/tarvik-escp" empty.prn)
+$(status_of "$bin/tarvik-escp" --bogus)"
+seen[tarvik-convert]="$(status_of "$bin/tarvik-convert" --version)
+$(status_of "$bin/tarvik-convert" to-vcd MISSING)
+$(status_of "$bin/tarvik-convert" --bogus)"
+for page in tarvik tarvik-convert tarvik-escp; do
+    file="$work/prefix/share/man/man1/$page.1.gz"
+    [ -f "$file" ] || { fail "$page.1.gz is not installed"; continue; }
+    text=$(MANWIDTH=80 man -l "$file" 2>/dev/null | col -b)
+    tail -n 1 <<<"$text" | grep -q "Tarvik $version" ||
+        fail "installed $page.1: the footer does not name Tarvik $version: $(tail -n 1 <<<"$text")"
+    listed=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' <<<"$text" | sed -nE 's/^ +([0-9]+)( .*)?$/\1/p' | sort -u)
+    [ -n "$listed" ] || fail "installed $page.1: no status found under EXIT STATUS"
+    returned=$(sort -u <<<"${seen[$page]}")
+    [ "$listed" = "$returned" ] ||
+        fail "installed $page.1: EXIT STATUS lists $(echo $listed), the program returns $(echo $returned)"
+done
+[ "$status" = 0 ] && echo "manual pages render without warnings; the installed ones name $version and every status"
 exit "$status"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/formats/vcd_reader.h"
+#include "files/formats/version.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
 
@@ -35,6 +36,7 @@ const char usage[] =
     "       tarvik-convert to-csv NAME [-o FILE]\n"
     "       tarvik-convert from-vcd FILE NAME [--timebase=CODE] [--fast-sample-time=US]\n"
     "                      [--trigger=TIME] [--map=SIGNAL=WIRE,...]\n"
+    "       tarvik-convert --help | --version\n"
     "NAME is a dataset (NAME.DAT with NAME.CFG). -o - writes to standard output.\n"
     "CODE: 1 FAST (with --fast-sample-time), 2 50 us, 3 100 us, 4 200 us, 5 500 us, 6 1 ms\n"
     "TIME: dump time units after its first time (1200), an absolute dump time (#1200),\n"
@@ -202,12 +204,20 @@ int import_dump(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> argv_all = args;
     if (args.empty()) return usage_error("no command");
     const std::string cmd = args[0];
     args.erase(args.begin());
-    if (cmd == "--help" || cmd == "-h") {
-        write_all(out_fd, usage);
-        return 0;
+    // --help and --version answer wherever they stand, as in the other programs.
+    for (const std::string& a : argv_all) {
+        if (a == "--help" || a == "-h") {
+            write_all(out_fd, usage);
+            return 0;
+        }
+        if (a == "--version") {
+            write_all(out_fd, std::string("tarvik-convert: ") + tarvik::version + "\n");
+            return 0;
+        }
     }
     try {
         if (cmd == "to-vcd") return export_dataset(true, args);

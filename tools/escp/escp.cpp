@@ -68,7 +68,15 @@ private:
         case LF: line_feed(); return;
         case FF: form_feed(); return;
         case ESC: escape(at); return;
-        default: fail(at, "unsupported byte " + hex_byte(b) + "h"); return;
+        default:
+            // Text is the likeliest stream given by mistake (a listing, a log): say so.
+            if ((b >= 0x20 && b < 0x7F) || b == '\t')
+                fail(at, "unsupported byte " + hex_byte(b) + "h ('" + static_cast<char>(b) +
+                             "'): text, which this renders not; it renders ESC/P bit-image "
+                             "printouts such as the analyser's");
+            else
+                fail(at, "unsupported byte " + hex_byte(b) + "h");
+            return;
         }
     }
 

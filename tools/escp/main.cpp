@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "files/formats/version.h"
+
 namespace {
 
-int usage() {
-    std::cerr << "usage: tarvik-escp [-o PREFIX] FILE\n";
+constexpr const char* usage_line = "usage: tarvik-escp [-o PREFIX] FILE\n";
+
+// A usage error: what is wrong, then the usage.
+int usage(const std::string& problem) {
+    std::cerr << "tarvik-escp: " << problem << "\n" << usage_line;
     return 2;
 }
 
@@ -25,23 +30,34 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-o") {
-            if (++i >= argc) return usage();
+            if (++i >= argc) return usage("-o needs a PREFIX");
             prefix = argv[i];
         } else if (arg == "-h" || arg == "--help") {
             std::cout
-                << "usage: tarvik-escp [-o PREFIX] FILE\n"
-                   "Renders an Epson ESC/P printer byte stream into PNG pages PREFIX-1.png,\n"
-                   "PREFIX-2.png, ... (default PREFIX: OUT), one per sheet (a form feed or 11\n"
-                   "inches of paper end one), at 240 x 216 pixels per inch on 8.5 x 11 inch\n"
-                   "paper.\n";
+                << usage_line
+                << "Renders the Epson ESC/P bit-image printouts of the analyser (its printer\n"
+                   "sink, LPT1.PRN by default: the waveform printout and the screen hard copy)\n"
+                   "into PNG pages PREFIX-1.png, PREFIX-2.png, ... (default PREFIX: OUT), one\n"
+                   "per sheet (a form feed or 11 inches of paper end one), at 240 x 216 pixels\n"
+                   "per inch on 8.5 x 11 inch paper. Text and other printer commands are not\n"
+                   "rendered: the stream is refused with the offset of the first such byte.\n"
+                   "\n"
+                   "  -o PREFIX      name the pages PREFIX-N.png\n"
+                   "  --help         this text\n"
+                   "  --version      the version\n";
             return 0;
-        } else if (!input.empty() || (arg.size() > 1 && arg[0] == '-')) {
-            return usage();
+        } else if (arg == "--version") {
+            std::cout << "tarvik-escp: " << tarvik::version << "\n";
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage("unknown option " + arg);
+        } else if (!input.empty()) {
+            return usage("one FILE only (" + input + ", then " + arg + ")");
         } else {
             input = arg;
         }
     }
-    if (input.empty()) return usage();
+    if (input.empty()) return usage("no FILE");
 
     std::ifstream in(input, std::ios::binary);
     if (!in) {
@@ -70,5 +86,10 @@ int main(int argc, char** argv) {
     }
     for (const auto& e : result.errors)
         std::cerr << "tarvik-escp: " << input << ": " << tarvik::escp::to_string(e) << "\n";
+    if (result.ok && result.pages == 0) {
+        // Nothing was printed to it: say so rather than end as if pages were written.
+        std::cerr << "tarvik-escp: " << input << ": empty: no printer bytes, no page written\n";
+        return 1;
+    }
     return result.ok ? 0 : 1;
 }

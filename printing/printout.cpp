@@ -17,6 +17,7 @@
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "waveform/cursors.h"
+#include "waveform/dialogs.h"
 #include "waveform/layout.h"
 
 namespace tarvik {
@@ -121,7 +122,13 @@ bool get_data(std::int32_t& t, int x, int y) {
             t = value;
             return true;
         }
-        if (!time_error()) return false;
+        if (!period_known()) {
+            // Only the trigger has a time before FAST has a period: say why, not "invalid",
+            // and offer the field again.
+            no_period_error();
+        } else if (!time_error()) {
+            return false;
+        }
         // Try again with t's unchanged value. The editor writes its initial text without
         // clearing the field, so the rejected text is wiped first (written again in the
         // background colour, as the editor erases); otherwise its leftover characters would

@@ -105,7 +105,10 @@ void set_cursor(int which) {
             index = to_integer(std::int32_t{captured.trigger_point} + count);
             break;
         }
-        input_error();
+        if (period_known())
+            input_error();
+        else
+            no_period_error();
         hide_pointer();
         close_window(w);
     }

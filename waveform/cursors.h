@@ -22,9 +22,11 @@ bool cursor_visible(std::int32_t p);
 void get_sample_time(std::string& text, int which, std::int32_t n = 0);
 
 // Reads a typed time ("12.5", "3 ms", "1 000 us") as a sample count from the trigger
-// point at the present timebase. False when the text is no time, or the timebase has no
-// sample period.
+// point at the present timebase. False when the text is no time. Without a sample period
+// (FAST before any calibration) time 0 is the trigger (count 0) and any other time false.
 bool convert(const std::string& text, std::int32_t& t);
+// Whether the present timebase has a sample period (FAST has none before a calibration).
+bool period_known();
 
 // Deletes leading spaces.
 void trim(std::string& s);

@@ -197,7 +197,11 @@ void rename_trace(int n) {
     });
 }
 
-void input_error() {
+namespace {
+
+// The error window of the typed values: three lines of text and an OK button that Enter,
+// Esc, a click on OK or the right button end.
+void error_window(const char* line_1, const char* line_2, const char* line_3) {
     const int w = 255, h = 80;
     gwindowrec win{};
     win.x1 = get_maxx() / 2 - w / 2;
@@ -208,9 +212,9 @@ void input_error() {
     open_window(win, look.colors[back_color], look.colors[fore_color]);
     SetColor(look.colors[fore_color]);
     const int x = win.x1 + 15;
-    messagexy(x, win.y1 + 10, "         ");
-    messagexy(x, win.y1 + 19, "     INVALID INPUT.");
-    messagexy(x, win.y1 + 28, "   Please try again.");
+    messagexy(x, win.y1 + 10, line_1);
+    messagexy(x, win.y1 + 19, line_2);
+    messagexy(x, win.y1 + 28, line_3);
     button ok{};
     ok.init(win.x1 + 15 + w / 2 - 30, win.y2 - 25, "OK", true);
     recover_pointer();
@@ -230,6 +234,17 @@ void input_error() {
     hide_pointer();
     close_window(win);
     recover_pointer();
+}
+
+} // namespace
+
+void input_error() {
+    error_window("         ", "     INVALID INPUT.", "   Please try again.");
+}
+
+void no_period_error() {
+    // 23 characters at most, inside the window's 210 pixels.
+    error_window("No FAST sample period", "yet: a FAST Run must", "measure it first.");
 }
 
 } // namespace tarvik

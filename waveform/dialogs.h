@@ -9,5 +9,9 @@ void set_timebase();
 void set_trigger();
 void rename_trace(int n); // trace n, 1 .. 16 (signal n - 1); other values do nothing
 void input_error();       // "INVALID INPUT." with an OK button
+// At FAST before any calibration (clk 0) only time 0, the trigger, can be placed: any
+// other typed time is refused with this window, which says that a FAST Run must measure the
+// sample period first.
+void no_period_error();
 
 } // namespace tarvik

@@ -135,7 +135,13 @@ bool convert(const std::string& text, std::int32_t& t) {
         }
     }
     const double period_us = sample_period(settings.timebase);
-    if (period_us <= 0) return false; // no sample period: the time cannot be placed
+    // Without a sample period (FAST before any calibration) only time 0, the trigger, has
+    // a place; any other time has none.
+    if (period_us <= 0) {
+        if (time_us != 0) return false;
+        t = 0;
+        return true;
+    }
     const double count = std::round(time_us / period_us); // halves away from zero
     if (!std::isfinite(count)) return false;
     // The count is cut to a 16-bit signed number: its low 16 bits, exactly.
@@ -143,6 +149,10 @@ bool convert(const std::string& text, std::int32_t& t) {
     if (low < 0) low += 65536.0;
     t = static_cast<std::int16_t>(static_cast<std::uint16_t>(low));
     return true;
+}
+
+bool period_known() {
+    return sample_period(settings.timebase) > 0;
 }
 
 void trim(std::string& s) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
@@ -261,6 +262,27 @@ TEST_F(PrintDialog, AnInvalidTimeShowsTheMessageAndTheFieldOffersTheOldValueAgai
                          {"Yes", field_x, row3, {"=n", "Enter"}}});
         EXPECT_EQ(compact(escp_shape(recs)), compact(page(1) + "2")) << typed;
     }
+}
+
+// At FAST before any calibration only the trigger has a time: the offered "0.000 us" prints
+// (one line, at the trigger), and any other time says that a FAST Run must measure the
+// period first, then offers the field again.
+TEST_F(PrintDialog, AtFastWithoutAPeriodTimeZeroPrintsAndOtherTimesSayWhy) {
+    settings.timebase = 1;
+    captured.clk = 0;
+    auto recs = run({{"0.000 us", field_x, row1, {"Enter"}},
+                     {"0.000 us", field_x, row2, {"Enter"}},
+                     {"Yes", field_x, row3, {"=n", "Enter"}}});
+    EXPECT_EQ(compact(escp_shape(recs)), compact(page(1) + "2"));
+    fs::remove(sink);
+    recs = run({{"0.000 us", field_x, row1, {"=5", "Enter"}},
+                {"yet: a FAST Run must", error_x, error_line2, {"Enter"}, 397},
+                {"0.000 us", field_x, row1, {"Enter"}},
+                {"0.000 us", field_x, row2, {"=1 ms", "Enter"}},
+                {"yet: a FAST Run must", error_x, error_line2, {"Enter"}, 397},
+                {"0.000 us", field_x, row2, {"=0", "Enter"}},
+                {"Yes", field_x, row3, {"=n", "Enter"}}});
+    EXPECT_EQ(compact(escp_shape(recs)), compact(page(1) + "2"));
 }
 
 TEST_F(PrintDialog, EscOnTheInvalidTimeMessageCancelsThePrint) {

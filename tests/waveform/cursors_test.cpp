@@ -211,13 +211,39 @@ TEST_F(Cursors, InvalidTimeShowsTheMessageAndStartsAgain) {
     EXPECT_EQ(view.x_cursor, 40);
 }
 
-TEST_F(Cursors, TimebaseWithoutAPeriodRefusesTypedTimes) {
-    for (std::uint16_t tb : {7, 8}) {
-        settings.timebase = tb;
+// Without a sample period (FAST before any calibration, codes 7 and 8) the offered time 0
+// is the trigger and is taken; any other time brings the message that a FAST Run must
+// measure the period first, and the dialog starts again.
+TEST_F(Cursors, TimebaseWithoutAPeriodTakesTimeZeroAndSaysWhyForOthers) {
+    struct {
+        std::uint16_t timebase;
+        const char* offered;
+    } cases[] = {{1, "0.000 us"}, {7, "0.000"}, {8, "0.000"}};
+    for (const auto& c : cases) {
+        settings.timebase = c.timebase;
+        captured.clk = 0;
+        captured.trigger_point = 20;
         view.x_cursor = 40;
-        keys({"Enter", "Enter", "Esc"}); // the offered text, the message's Enter, then Esc
+        keys({"Enter"});
         set_x_cursor();
-        EXPECT_EQ(view.x_cursor, 40) << tb;
+        EXPECT_EQ(view.x_cursor, 20) << c.timebase << ": time 0 is the trigger";
+
+        view.x_cursor = 40;
+        bool message = false, fresh = false;
+        run_dialog([] { set_x_cursor(); },
+                   [&] {
+                       if (!wait_for_text(434, 218, c.offered, grey)) return;
+                       host::press_key("Home");
+                       host::type_text("5"); // 50 us, or 50 of no unit
+                       host::press_key("Enter");
+                       message = wait_for_text(207, 218, "yet: a FAST Run must", grey);
+                       host::press_key("Enter");
+                       fresh = wait_for_text(434, 218, c.offered, grey);
+                       host::press_key("Esc");
+                   });
+        EXPECT_TRUE(message) << c.timebase;
+        EXPECT_TRUE(fresh) << c.timebase;
+        EXPECT_EQ(view.x_cursor, 40) << c.timebase;
     }
 }
 

@@ -241,6 +241,12 @@ TEST(Convert, TypedTimesToSampleCounts) {
         {0, 0, "100", false, 0},
         {1, 0.0, "100", false, 0},
         {1, -3.0, "100", false, 0},
+        // Time 0 is the trigger at any period, also without one (the dialogs offer it).
+        {1, 0.0, "0.000 us", true, 0},
+        {1, 0.0, "0", true, 0},
+        {1, 0.0, "-0 ms", true, 0},
+        {7, 0, "0", true, 0},
+        {1, 0.0, "0.001", false, 0},
     };
     for (auto& c : cases) {
         settings.timebase = c.timebase;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built with CPack from the build tree, checked by
-# lintian (no error, no warning), its contents the same files `cmake --install` puts in a
-# prefix, installed, and then run from the installed files: tarvik --version, a headless
-# capture that saves a dataset, tarvik-convert on that dataset, the manual pages and the
+# lintian (no error, no warning, and no hardening tag even among the information tags), its
+# contents the same files `cmake --install` puts in a prefix, installed, and then run from
+# the installed files: tarvik --version, a headless capture that saves a dataset, tarvik-convert on that dataset, the manual pages and the
 # desktop entry; then removed.
 #
 #   package_test.sh BUILD_DIR
@@ -66,6 +66,9 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
 fi
 (cd "$work" && "${lintian_cmd[@]}") 2>&1 | tee "$work/lintian.txt"
 [ "${PIPESTATUS[0]}" = 0 ] || fail "lintian reports an error or a warning"
+# The programs are built hardened (fortified calls, relro, bind now, stack protector): not
+# even an information tag says otherwise.
+! grep -q 'hardening-' "$work/lintian.txt" || fail "lintian names a hardening flag the build lacks"
 
 step "the package holds what cmake --install puts in a prefix"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null

@@ -2,8 +2,8 @@
 # The Debian package as a user gets it: built with CPack from the build tree, checked by
 # lintian (no error, no warning, and no hardening tag even among the information tags), its
 # contents the same files `cmake --install` puts in a prefix, installed, and then run from
-# the installed files: tarvik --version, a headless capture that saves a dataset, tarvik-convert on that dataset, the manual pages and the
-# desktop entry; then removed.
+# the installed files: tarvik --version, a headless capture that saves a dataset,
+# tarvik-convert on that dataset, the manual pages and the desktop entry; then removed.
 #
 #   package_test.sh BUILD_DIR
 #

@@ -122,7 +122,7 @@ bool get_data(std::int32_t& t, int x, int y) {
             t = value;
             return true;
         }
-        if (!period_known()) {
+        if (fast_period_missing()) {
             // Only the trigger has a time before FAST has a period: say why, not "invalid",
             // and offer the field again.
             no_period_error();

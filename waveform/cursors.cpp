@@ -105,10 +105,10 @@ void set_cursor(int which) {
             index = to_integer(std::int32_t{captured.trigger_point} + count);
             break;
         }
-        if (period_known())
-            input_error();
-        else
+        if (fast_period_missing())
             no_period_error();
+        else
+            input_error();
         hide_pointer();
         close_window(w);
     }

@@ -25,8 +25,8 @@ void get_sample_time(std::string& text, int which, std::int32_t n = 0);
 // point at the present timebase. False when the text is no time. Without a sample period
 // (FAST before any calibration) time 0 is the trigger (count 0) and any other time false.
 bool convert(const std::string& text, std::int32_t& t);
-// Whether the present timebase has a sample period (FAST has none before a calibration).
-bool period_known();
+// The timebase is FAST and has no sample period yet (no FAST Run has calibrated it).
+bool fast_period_missing();
 
 // Deletes leading spaces.
 void trim(std::string& s);

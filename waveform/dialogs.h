@@ -11,7 +11,8 @@ void rename_trace(int n); // trace n, 1 .. 16 (signal n - 1); other values do no
 void input_error();       // "INVALID INPUT." with an OK button
 // At FAST before any calibration (clk 0) only time 0, the trigger, can be placed: any
 // other typed time is refused with this window, which says that a FAST Run must measure the
-// sample period first.
+// sample period first (a timebase code without a period of its own, 7 or 8, keeps the
+// invalid-input message).
 void no_period_error();
 
 } // namespace tarvik

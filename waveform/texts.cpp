@@ -151,8 +151,8 @@ bool convert(const std::string& text, std::int32_t& t) {
     return true;
 }
 
-bool period_known() {
-    return sample_period(settings.timebase) > 0;
+bool fast_period_missing() {
+    return settings.timebase == 1 && !(sample_period(settings.timebase) > 0);
 }
 
 void trim(std::string& s) {

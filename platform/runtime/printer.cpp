@@ -93,9 +93,8 @@ private:
     void report(const std::string& what, int error) {
         std::string line = "Printer: " + what;
         if (error != 0) line += ": " + std::string(std::strerror(error));
-        std::fputs(line.c_str(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        // The host's own line (the sink is the host's), on standard error.
+        std::fputs((line + "\n").c_str(), stderr);
     }
 
     void fail(const std::string& what, int error) {

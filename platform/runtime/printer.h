@@ -1,7 +1,7 @@
 // The printer device Lst: every byte written reaches the printer sink unchanged (raw).
 // The sink is chosen with --printer=SINK: a file (appended to; default LPT1.PRN in the
 // current directory), a device path, or "|command", a pipe to a command. A sink that cannot
-// be opened or written is named in one line on standard output; the program goes on.
+// be opened or written is named in one line on standard error; the program goes on.
 #pragma once
 
 #include <cstdint>

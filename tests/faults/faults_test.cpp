@@ -534,7 +534,15 @@ TEST_P(printer_failure, one_line_naming_it_and_nothing_else_lost) {
     const outcome o = p.wait();
     EXPECT_TRUE(o.exited && o.exit_code == 0) << describe(o);
     const std::string named = sink.front() == '|' ? sink.substr(1) : sink;
-    EXPECT_EQ(lines_containing(o.out, named), 1) << describe(o);
+    // The sink's line is the host's: on standard error (beside what a failing command's
+    // shell says for itself), not among the program's texts.
+    EXPECT_EQ(lines_containing(o.err, "Printer: "), 1) << describe(o);
+    for (const auto& l : lines_of(o.err)) {
+        if (l.rfind("Printer: ", 0) == 0) {
+            EXPECT_NE(l.find(named), std::string::npos) << l;
+        }
+    }
+    EXPECT_EQ(lines_containing(o.out, named), 0) << describe(o);
     const std::string saved = read_file(d.work / "TARVIK.CFG");
     EXPECT_NE(saved.find("zoom = 2"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Kept name"), std::string::npos) << saved;

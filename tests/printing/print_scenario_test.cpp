@@ -11,12 +11,6 @@
 namespace tarvik::test {
 namespace {
 
-int count_lines(const std::string& s) {
-    int n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
-}
-
 // The shape of one F1 hard copy: line spacing, 61 bands each ended by a line feed, line
 // spacing back, form feed.
 std::string hard_copy_shape() {
@@ -91,11 +85,14 @@ TEST(PrintScenario, ASinkThatCannotBeOpenedIsNamedOnceAndTheProgramGoesOn) {
             scenario s;
             const auto r = s.run(script, {c.sink});
             ASSERT_EQ(r.status, 0) << c.sink << ": " << r.err;
-            const auto at = r.out.find("Printer: ");
-            ASSERT_NE(at, std::string::npos) << c.sink << ": " << r.out;
-            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+            // The sink's complaint is the host's: one line on standard error, none on
+            // standard output.
+            EXPECT_EQ(r.out.find("Printer: "), std::string::npos) << r.out;
+            const auto at = r.err.find("Printer: ");
+            ASSERT_NE(at, std::string::npos) << c.sink << ": " << r.err;
+            const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
             EXPECT_NE(line.find(c.named), std::string::npos) << line;
-            EXPECT_EQ(count_lines(r.out.substr(at)), 1) << r.out;
+            EXPECT_EQ(r.err.find("Printer: ", at + 1), std::string::npos) << r.err;
             // The program went on to its normal end: the configuration was saved.
             EXPECT_TRUE(s.exists("TARVIK.CFG")) << c.sink;
         }

@@ -1,6 +1,7 @@
 // The printer device Lst against real sinks: files, devices and pipes to commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,14 +40,27 @@ protected:
         platform::set_printer_sink("LPT1.PRN");
         fs::remove_all(dir);
     }
-    // Runs one print job of `bytes` to `sink` and returns what the device wrote on stdout.
+    // Runs one print job of `bytes` to `sink` and returns what the device wrote on standard
+    // error, where the host's lines go; standard output, the program's, stays empty.
     std::string job(const std::string& sink, const std::string& bytes) {
         platform::set_printer_sink(sink);
         platform::printer_unit_init();
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         for (char c : bytes) Lst.write(static_cast<std::uint8_t>(c));
         Lst.flush();
-        return ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        // A command's shell may add its own line ("/bin/sh: 1: x: not found"): not the
+        // device's.
+        std::string said;
+        std::size_t at = 0;
+        while (at < err.size()) {
+            const std::size_t end = std::min(err.find('\n', at), err.size());
+            if (err.compare(at, 8, "/bin/sh:") != 0) said += err.substr(at, end + 1 - at);
+            at = end + 1;
+        }
+        return said;
     }
     fs::path dir;
 };

@@ -212,13 +212,16 @@ TEST_F(Cursors, InvalidTimeShowsTheMessageAndStartsAgain) {
 }
 
 // Without a sample period (FAST before any calibration, codes 7 and 8) the offered time 0
-// is the trigger and is taken; any other time brings the message that a FAST Run must
-// measure the period first, and the dialog starts again.
+// is the trigger and is taken; any other time is refused, at FAST with the message that a
+// FAST Run must measure the period first, and the dialog starts again.
 TEST_F(Cursors, TimebaseWithoutAPeriodTakesTimeZeroAndSaysWhyForOthers) {
     struct {
         std::uint16_t timebase;
         const char* offered;
-    } cases[] = {{1, "0.000 us"}, {7, "0.000"}, {8, "0.000"}};
+        const char* message; // its second line
+    } cases[] = {{1, "0.000 us", "yet: a FAST Run must"},
+                 {7, "0.000", "     INVALID INPUT."},
+                 {8, "0.000", "     INVALID INPUT."}};
     for (const auto& c : cases) {
         settings.timebase = c.timebase;
         captured.clk = 0;
@@ -236,7 +239,7 @@ TEST_F(Cursors, TimebaseWithoutAPeriodTakesTimeZeroAndSaysWhyForOthers) {
                        host::press_key("Home");
                        host::type_text("5"); // 50 us, or 50 of no unit
                        host::press_key("Enter");
-                       message = wait_for_text(207, 218, "yet: a FAST Run must", grey);
+                       message = wait_for_text(207, 218, c.message, grey);
                        host::press_key("Enter");
                        fresh = wait_for_text(434, 218, c.offered, grey);
                        host::press_key("Esc");

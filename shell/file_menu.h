@@ -17,6 +17,8 @@ void file_save();
 void save_as();
 // Asks for a design name; returns it upper-cased and without file type.
 void get_name(std::string& s);
+// The same, with `typed` the whole upper-cased text as typed (its type not yet stripped).
+void get_name(std::string& s, std::string& typed);
 // Runs the command shell, then starts the analyser's state and screen again from disk.
 void go_dos();
 // The about box, until it is dismissed.

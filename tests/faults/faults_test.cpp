@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <set>
@@ -199,7 +201,7 @@ enum class full_kind { tmpfs_full, no_file_size, small_file_size };
 struct full_case {
     const char* name;
     full_kind kind;
-    bool configs_may_be_new; // the configuration files fit, only the sample file does not
+    bool main_may_be_new; // TARVIK.CFG fits, only the sample file does not
 };
 void PrintTo(const full_case& c, std::ostream* os) {
     *os << c.name;
@@ -236,23 +238,28 @@ TEST_P(full_file_system, a_line_on_stdout_and_the_old_files_stay_readable) {
         EXPECT_GE(lines_containing(o.out, "OLDSET.DAT") + lines_containing(o.out, "design data"), 1)
             << "the failed save of the sample file is not reported\n"
             << describe(o);
-        if (!c.configs_may_be_new) {
-            for (const char* name : {"TARVIK.CFG", "OLDSET.CFG"})
-                EXPECT_GE(lines_containing(o.out, name), 1)
-                    << "the failed save of " << name << " is not reported\n"
-                    << describe(o);
+        // The dataset's line names both of its files and says the old pair stands.
+        for (const auto& l : lines_of(o.out))
+            if (l.find("OLDSET.DAT") != std::string::npos) {
+                EXPECT_NE(l.find("OLDSET.CFG"), std::string::npos) << l;
+                EXPECT_NE(l.find("Previous files kept."), std::string::npos) << l;
+            }
+        if (!c.main_may_be_new) {
+            EXPECT_GE(lines_containing(o.out, "TARVIK.CFG"), 1)
+                << "the failed save of TARVIK.CFG is not reported\n"
+                << describe(o);
         }
     }
+    // The dataset is saved as a pair: a sample file that does not fit keeps its CFG file
+    // old too, so that the next Load does not join old samples with new settings.
     EXPECT_EQ(read_file(d.work / "OLDSET.DAT"), old_dat) << "the sample file was damaged";
+    EXPECT_EQ(read_file(d.work / "OLDSET.CFG"), old_cfg) << "the pair was torn";
     const std::string main_now = read_file(d.work / "TARVIK.CFG");
-    const std::string cfg_now = read_file(d.work / "OLDSET.CFG");
-    if (c.configs_may_be_new) {
+    if (c.main_may_be_new) {
         // The design's file set zoom 3 at start-up; F2 made it 4.
         EXPECT_NE(main_now.find("zoom = 4"), std::string::npos) << main_now;
-        EXPECT_NE(cfg_now.find("zoom = 4"), std::string::npos) << cfg_now;
     } else {
         EXPECT_EQ(main_now, old_main);
-        EXPECT_EQ(cfg_now, old_cfg);
     }
     // No half-written leftovers beside them.
     std::set<std::string> expected{"TARVIK.CFG", "OLDSET.CFG", "OLDSET.DAT"};
@@ -468,6 +475,9 @@ TEST_P(ppdev_failure, one_line_port_absent_program_goes_on) {
     if (c.kind == device_kind::not_permitted) {
         if (::geteuid() == 0) {
             open_to_everyone(d);
+            // The user's own settings file: one of another owner would not be replaced.
+            if (::chown((d.work / "TARVIK.CFG").c_str(), 65534, 65534) != 0)
+                GTEST_SKIP() << "chown: " << std::strerror(errno);
             how.as_user = 65534; // root opens any file; an unprivileged user may not
         } else {
             fs::permissions(device, fs::perms::none);

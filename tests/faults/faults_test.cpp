@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/safe_file.h"
 #include "tests/faults/fault_process.h"
 
 namespace {
@@ -376,6 +377,21 @@ TEST(killed_while_saving, every_file_is_the_old_or_the_new_one) {
                 << "a partial file " << n << " (" << now.size() << " bytes) in round " << round;
             leftovers.insert(n);
         }
+        // What the next start does with them: a pair of one save (both old or both new),
+        // and nothing else left.
+        ASSERT_NE(tarvik::finish_pair((d.work / "KILLSET.CFG").string(),
+                                      (d.work / "KILLSET.DAT").string()),
+                  tarvik::pair_state::failed);
+        tarvik::remove_stale_temporaries(d.work.string());
+        const bool old_pair = read_file(d.work / "KILLSET.CFG") == old_cfg &&
+                              read_file(d.work / "KILLSET.DAT") == old_dat;
+        const bool new_pair = without_sample_time(read_file(d.work / "KILLSET.CFG")) ==
+                                  without_sample_time(new_cfg) &&
+                              read_file(d.work / "KILLSET.DAT") == new_dat;
+        ASSERT_TRUE(old_pair || new_pair) << "a torn pair after the kill in round " << round;
+        ASSERT_EQ(names_in(d.work), (std::set<std::string>{"TARVIK.CFG", "KILLSET.CFG",
+                                                           "KILLSET.DAT"}))
+            << "left behind after the kill in round " << round;
     }
     // Most kills fell while the program was saving, not after it had ended.
     EXPECT_GE(killed, 20);
@@ -431,6 +447,62 @@ INSTANTIATE_TEST_SUITE_P(
                       signal_case{"sigint_while_a_capture_waits", SIGINT, true},
                       signal_case{"sigterm_while_a_capture_waits", SIGTERM, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// A save that a kill cut off is finished by the next start, before the dataset is loaded.
+
+TEST(cut_off_save, the_next_start_completes_or_undoes_it) {
+    struct row {
+        const char* what;
+        bool complete; // both temporaries were named: the save had come to its renames
+    };
+    for (const row r : {row{"complete", true}, row{"incomplete", false}}) {
+        SCOPED_TRACE(r.what);
+        run_dir d;
+        const std::string old_cfg = config_text("CUT", 1, "0000H", "0000H", "Old first");
+        const std::string new_cfg = config_text("CUT", 5, "0000H", "0000H", "New first");
+        const std::string old_dat = dat_pattern(3), new_dat = dat_pattern(4);
+        write_file(d.work / "TARVIK.CFG", config_text("CUT", 1, "0000H", "0000H", "Main"));
+        write_file(d.work / "CUT.CFG", old_cfg);
+        write_file(d.work / "CUT.DAT", old_dat);
+        write_file(d.work / "CUT.CFG.~pair", new_cfg);
+        if (r.complete) write_file(d.work / "CUT.DAT.~pair", new_dat);
+        // The program starts and quits without writing anything.
+        d.set_script("idle\nkey I Q\n");
+        process p(d.how());
+        const outcome o = p.wait();
+        EXPECT_TRUE(o.exited && o.exit_code == 0) << describe(o);
+        EXPECT_EQ(o.out, "") << describe(o);
+        EXPECT_EQ(read_file(d.work / "CUT.CFG"), r.complete ? new_cfg : old_cfg);
+        EXPECT_EQ(read_file(d.work / "CUT.DAT"), r.complete ? new_dat : old_dat);
+        EXPECT_EQ(names_in(d.work), (std::set<std::string>{"TARVIK.CFG", "CUT.CFG", "CUT.DAT"}));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// A directory that cannot be taken: the reason, not another program's lock.
+
+TEST(directory_lock, a_directory_that_cannot_be_opened_says_why) {
+    run_dir d;
+    d.set_script("idle\nkey Esc\n");
+    launch how = d.how();
+    // Writable and searchable but not readable: it cannot be opened to be locked.
+    if (::geteuid() == 0) {
+        open_to_everyone(d);
+        how.as_user = 65534;
+    }
+    fs::permissions(d.work, fs::perms::owner_write | fs::perms::owner_exec |
+                                fs::perms::group_write | fs::perms::group_exec |
+                                fs::perms::others_write | fs::perms::others_exec);
+    process p(how);
+    const outcome o = p.wait();
+    fs::permissions(d.work, fs::perms::all);
+    EXPECT_TRUE(o.exited && o.exit_code == 1) << describe(o);
+    EXPECT_EQ(o.err.find("in use by another tarvik"), std::string::npos) << describe(o);
+    EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << describe(o);
+    EXPECT_EQ(lines_of(o.err).size(), 1u) << describe(o);
+    EXPECT_TRUE(names_in(d.work).empty());
+}
 
 // ---------------------------------------------------------------------------------------
 // A real parallel port (ppdev) that cannot be opened or claimed.

@@ -111,10 +111,10 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
 
     // A failed write keeps the previous file; say so rather than let it pass for a save.
     if (!ok && report_failure)
-        WriteLn("Error writing config file " + file_name + " (" +
-                (err == EACCES && write_protected(file_name) ? "write-protected"
-                                                             : std::strerror(err)) +
-                ")." + (had_file ? " Previous file kept." : ""));
+        WriteLn(
+            "Error writing config file " + file_name + " (" +
+            (err == EACCES && write_protected(file_name) ? "write-protected" : std::strerror(err)) +
+            ")." + (had_file ? " Previous file kept." : ""));
     return ok;
 }
 

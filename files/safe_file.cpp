@@ -110,9 +110,9 @@ struct new_file {
 // Writes `bytes` into a new file in the target's directory, with the target's mode, owner
 // and group when it exists, flushed to the disk.
 bool write_new_file(const std::string& target, std::string_view bytes, new_file& out) {
-    int fd = proc_fd_available() ? ::open(directory_of(target).c_str(),
-                                          O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
-                                 : -1;
+    int fd = proc_fd_available()
+                 ? ::open(directory_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                 : -1;
     out.unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         out.temp = next_temp_name(target);
@@ -137,9 +137,9 @@ bool write_new_file(const std::string& target, std::string_view bytes, new_file&
             (void)::fchown(fd, old.st_uid, old.st_gid);
         ::fchmod(fd, old.st_mode & 07777);
     }
-    const bool ok = write_all(fd, reinterpret_cast<const unsigned char*>(bytes.data()),
-                              bytes.size()) &&
-                    ::fsync(fd) == 0;
+    const bool ok =
+        write_all(fd, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) &&
+        ::fsync(fd) == 0;
     if (!ok) {
         const int err = errno;
         if (!out.temp.empty()) ::unlink(out.temp.c_str());
@@ -254,9 +254,8 @@ bool replace_file(const std::string& given_path, const void* data, std::size_t s
     return true;
 }
 
-bool replace_pair(const std::string& first, std::string_view first_bytes,
-                  const std::string& second, std::string_view second_bytes,
-                  std::string& failed) {
+bool replace_pair(const std::string& first, std::string_view first_bytes, const std::string& second,
+                  std::string_view second_bytes, std::string& failed) {
     failed.clear();
     // What an earlier save left is settled first, so that its temporaries are not taken
     // for this one's.

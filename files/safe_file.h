@@ -44,9 +44,8 @@ std::string pair_temporary(const std::string& target);
 // renamed and the old pair stays as it was. Links, devices, kept modes and owners and
 // write-protected files as replace_file. False on failure, with errno telling why and
 // `failed` naming the file that could not be written.
-bool replace_pair(const std::string& first, std::string_view first_bytes,
-                  const std::string& second, std::string_view second_bytes,
-                  std::string& failed);
+bool replace_pair(const std::string& first, std::string_view first_bytes, const std::string& second,
+                  std::string_view second_bytes, std::string& failed);
 
 // What finish_pair found.
 enum class pair_state {

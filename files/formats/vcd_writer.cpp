@@ -56,9 +56,9 @@ std::size_t bit_select_start(std::string_view name) {
         return true;
     };
     const std::size_t colon = inside.find(':');
-    const bool well_formed = colon == std::string_view::npos
-                                 ? digits(inside)
-                                 : digits(inside.substr(0, colon)) && digits(inside.substr(colon + 1));
+    const bool well_formed = colon == std::string_view::npos ? digits(inside)
+                                                             : digits(inside.substr(0, colon)) &&
+                                                                   digits(inside.substr(colon + 1));
     return well_formed ? open : name.size();
 }
 

@@ -389,8 +389,8 @@ TEST(killed_while_saving, every_file_is_the_old_or_the_new_one) {
                                   without_sample_time(new_cfg) &&
                               read_file(d.work / "KILLSET.DAT") == new_dat;
         ASSERT_TRUE(old_pair || new_pair) << "a torn pair after the kill in round " << round;
-        ASSERT_EQ(names_in(d.work), (std::set<std::string>{"TARVIK.CFG", "KILLSET.CFG",
-                                                           "KILLSET.DAT"}))
+        ASSERT_EQ(names_in(d.work),
+                  (std::set<std::string>{"TARVIK.CFG", "KILLSET.CFG", "KILLSET.DAT"}))
             << "left behind after the kill in round " << round;
     }
     // Most kills fell while the program was saving, not after it had ended.

@@ -216,8 +216,8 @@ TEST_F(config_file, reading_rules) {
              EXPECT_EQ(view.zoom, 2);
          },
          "TARVIK.CFG", "", true},
-        {"design name with a hyphen and a directory part", "design_name = C:\\WORK\\X-1\r\n",
-         [] {}, [] { EXPECT_EQ(settings.design_name, "C:\\WORK\\X-1"); }},
+        {"design name with a hyphen and a directory part", "design_name = C:\\WORK\\X-1\r\n", [] {},
+         [] { EXPECT_EQ(settings.design_name, "C:\\WORK\\X-1"); }},
         {"design name saved with a hyphen", "design_name = RUN-2\r\nzoom = 2\r\n", [] {},
          [] {
              EXPECT_EQ(settings.design_name, "RUN-2");

@@ -177,9 +177,9 @@ TEST_F(dataset_file, design_name_may_carry_a_directory) {
 TEST_F(dataset_file, pair_save_failure_keeps_both_old_files_and_says_why) {
     struct row {
         const char* what;
-        rlim_t size_limit;  // RLIM_INFINITY: none
-        bool protect_dat;   // KEEP.DAT mode 444
-        const char* cause;  // in the line
+        rlim_t size_limit; // RLIM_INFINITY: none
+        bool protect_dat;  // KEEP.DAT mode 444
+        const char* cause; // in the line
     };
     const row rows[] = {
         {"no room for the sample file", 4096, false, "KEEP.DAT: File too large"},
@@ -256,7 +256,8 @@ TEST_F(dataset_file, cut_off_saves_are_settled_at_load_and_at_start) {
         load_design_cfg("CUT");
         const int seed = r.dat_temp ? 2 : 1;
         for (int i = 0; i < 16385; ++i) ASSERT_EQ(get_sample(i), pattern(i, seed)) << i;
-        EXPECT_EQ(view.zoom, r.dat_temp ? 5 : 2) << "the samples of one save, the settings of another";
+        EXPECT_EQ(view.zoom, r.dat_temp ? 5 : 2)
+            << "the samples of one save, the settings of another";
         std::vector<std::string> left{"CUT.CFG", "CUT.DAT"};
         if (!r.at_start) left.push_back("TARVIK.CFG.~" + std::to_string(gone) + ".0");
         EXPECT_EQ(dir_entries(dir_), left);

@@ -196,11 +196,18 @@ TEST_F(file_menu_keys, save_as_takes_only_names_that_read_back) {
         const char* saved_as; // nullptr: refused
     };
     const row rows[] = {
-        {"run-2", "RUN-2"},         {"a_b-c.set", "A_B-C"},   {"run2", "RUN2"},
-        {".", nullptr},             {"..", nullptr},          {"...", nullptr},
-        {"unknown", nullptr},       {"my run", nullptr},      {"run ", nullptr},
+        {"run-2", "RUN-2"},
+        {"a_b-c.set", "A_B-C"},
+        {"run2", "RUN2"},
+        {".", nullptr},
+        {"..", nullptr},
+        {"...", nullptr},
+        {"unknown", nullptr},
+        {"my run", nullptr},
+        {"run ", nullptr},
         // A name that holds a key reads back too: the key's own line comes later.
-        {"scope_mode", "SCOPE_MODE"}, {"x_cursor=7", "X_CURSOR=7"},
+        {"scope_mode", "SCOPE_MODE"},
+        {"x_cursor=7", "X_CURSOR=7"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.typed);
@@ -245,11 +252,10 @@ TEST_F(file_menu_keys, refused_name_is_told_in_a_message_window) {
         const auto px = screen_pixels();
         for (int row = 0; row < 8; ++row)
             for (int col = 0; col < 8 * static_cast<int>(text.size()); ++col) {
-                const bool ink = font8x8[static_cast<unsigned char>(text[col / 8])][row] &
-                                 (0x80 >> (col % 8));
+                const bool ink =
+                    font8x8[static_cast<unsigned char>(text[col / 8])][row] & (0x80 >> (col % 8));
                 const auto want = ink ? look.colors[fore_color] : look.colors[back_color];
-                if (px[static_cast<std::size_t>(259 + row) * 640 + 239 + col] != want)
-                    return false;
+                if (px[static_cast<std::size_t>(259 + row) * 640 + 239 + col] != want) return false;
             }
         return true;
     };

@@ -120,11 +120,10 @@ TEST(pair_save, killed_at_random_moments_no_torn_pair_and_nothing_left) {
         ASSERT_TRUE(replace_file(main, cfg_of(k).data(), cfg_of(k).size()));
         ASSERT_TRUE(replace_pair(cfg, cfg_of(k), dat, dat_of(k), failed));
     }
-    const long round_us = std::max<long>(
-        50, std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now() - t0)
-                    .count() /
-                10);
+    const long round_us = std::max<long>(50, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::steady_clock::now() - t0)
+                                                     .count() /
+                                                 10);
 
     // The saves the savers completed, counted where the parent can read them after a kill.
     auto* completed = static_cast<long*>(
@@ -159,8 +158,8 @@ TEST(pair_save, killed_at_random_moments_no_torn_pair_and_nothing_left) {
         char c;
         ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the saver did not get through one save";
         ::close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(
-            std::uniform_int_distribution<long>(0, 3 * round_us)(gen)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<long>(0, 3 * round_us)(gen)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -351,12 +350,9 @@ TEST(replace, existing_file_keeps_its_mode_owner_and_group) {
         bool other_owner; // owned by another user and group (root only)
     };
     const row rows[] = {
-        {"private", 0600, false},
-        {"group readable", 0640, false},
-        {"everybody writes", 0666, false},
-        {"set-group-id", 02664, false},
-        {"another user's", 0644, true},
-        {"another user's, group writable", 0664, true},
+        {"private", 0600, false},          {"group readable", 0640, false},
+        {"everybody writes", 0666, false}, {"set-group-id", 02664, false},
+        {"another user's", 0644, true},    {"another user's, group writable", 0664, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -443,8 +439,8 @@ TEST(replace, unprivileged_user_does_not_replace_a_file_it_may_not_write) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        const bool refused = write_protected(file) && !replace_file(file, "mine", 4) &&
-                             errno == EACCES;
+        const bool refused =
+            write_protected(file) && !replace_file(file, "mine", 4) && errno == EACCES;
         ::_exit(refused ? 0 : 1);
     }
     int status = 0;

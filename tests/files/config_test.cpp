@@ -500,6 +500,22 @@ TEST_F(config_file, failed_write_keeps_the_previous_file_and_says_so) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A read-only file is not replaced (as the read-only attribute refused it), and the line
+// says why; the file keeps its contents and its mode.
+TEST_F(config_file, write_protected_file_is_kept_and_the_line_says_so) {
+    set_sample_state();
+    write_bytes(cfg_name, "protected\r\n");
+    ::chmod(cfg_name, 0444);
+    CaptureStdout();
+    EXPECT_FALSE(put_cfg(cfg_name));
+    EXPECT_EQ(GetCapturedStdout(),
+              "Error writing config file TARVIK.CFG (write-protected). Previous file kept.\n");
+    EXPECT_EQ(read_bytes(cfg_name), "protected\r\n");
+    EXPECT_EQ(fs::status(cfg_name).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"TARVIK.CFG"});
+}
+
 TEST_F(config_file, write_to_a_full_device_is_reported) {
     CaptureStdout();
     EXPECT_FALSE(put_cfg("/dev/full"));

@@ -1,7 +1,9 @@
 // tarvik: the analyser's executable. Splits the command line, registers the window and runs
 // the machine with the analyser's main program on the program thread. It lives beside the
 // program, so the platform below knows nothing of the program it runs.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -49,13 +51,19 @@ int main(int argc, char** argv) {
         if (!opts->headless) tarvik::host::show_message("Tarvik", error);
         return 1;
     }
-    if (!tarvik::host::lock_current_directory()) {
-        const std::string refusal = "tarvik: this directory is in use by another tarvik (its "
-                                    "TARVIK.CFG and datasets); start it in another directory";
+    if (const int err = tarvik::host::lock_current_directory(); err != 0) {
+        const std::string refusal =
+            err == EWOULDBLOCK
+                ? "tarvik: this directory is in use by another tarvik (its TARVIK.CFG and "
+                  "datasets); start it in another directory"
+                : std::string("tarvik: cannot take this directory for its TARVIK.CFG and "
+                              "datasets: ") +
+                      std::strerror(err);
         std::cerr << refusal << "\n";
         // Started from the desktop, nobody sees standard error: the refusal is a message box.
         if (opts->desktop && !opts->headless)
-            tarvik::host::show_message("Tarvik: directory in use", refusal);
+            tarvik::host::show_message(err == EWOULDBLOCK ? "Tarvik: directory in use" : "Tarvik",
+                                       refusal);
         return 1;
     }
     return tarvik::host::run_machine(*opts, [] { tarvik::program_main(); });

@@ -103,8 +103,14 @@ TEST(Startup, WithoutADisplayTheRunFailsAndSaysWhyAndWhatToDo) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "Graphics initialization error: Only VGA video supported.\n");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    for (const char* word :
-         {"tarvik: no display", "DISPLAY", "WAYLAND_DISPLAY", "--headless --script=FILE"})
+#ifdef TARVIK_EXE_HAS_WINDOW
+    const std::vector<std::string> words = {"tarvik: no display", "DISPLAY", "WAYLAND_DISPLAY",
+                                            "--headless --script=FILE"};
+#else
+    const std::vector<std::string> words = {"tarvik: this build has no window",
+                                            "--headless --script=FILE"};
+#endif
+    for (const auto& word : words)
         EXPECT_NE(r.err.find(word), std::string::npos) << word << ": " << r.err;
     EXPECT_FALSE(s.exists("TARVIK.CFG"));
 }

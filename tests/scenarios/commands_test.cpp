@@ -327,6 +327,47 @@ TEST(Mouse, RightPanButtonStepsThenRepeatsAfter750ms) {
     }
 }
 
+// The left arrow steps at the press and then every 200 ms while the button stays down: a
+// click steps once, as on the right arrow, and a hold steps at the press and at each pause
+// it outlasts. The platform clock runs five times slow (a pause of 200 ms takes a second),
+// so that each hold ends half a pause from the nearest step. From the end of the buffer
+// (15870, the pan bar's right end), a step is 463 samples at 1X.
+TEST(Mouse, LeftPanButtonStepsOnceForAClickAndRepeatsWhileHeld) {
+    struct hold_case {
+        int hold_ms;
+        long steps;
+    };
+    for (const hold_case c : {hold_case{30, 1}, hold_case{150, 1}, hold_case{2500, 3}}) {
+        scenario s;
+        const auto r = s.run("idle\nclick 599 378\nidle\nmove 116 378\ndown left\nwait " +
+                                 std::to_string(c.hold_ms) + "\nup left\nidle\nkey Esc\n",
+                             {"--time-scale=5"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "x_offset"), 15870 - 463 * c.steps)
+            << c.hold_ms << " ms";
+    }
+}
+
+// Every name drawn takes a click: the first screen draws all sixteen (its capture mode
+// shows four traces), and before any capture a click on a name beyond the fourth renames
+// it, trace 12 (the one no key renames) among them. Names stand 20 pixels apart from y 50.
+TEST(Mouse, EveryNameOfTheFirstScreenTakesAClick) {
+    for (const int trace : {3, 4, 12, 15}) {
+        SCOPED_TRACE(trace);
+        scenario s;
+        const std::string name = "NEW" + std::to_string(trace);
+        const auto r = s.run("idle\nclick 40 " + std::to_string(54 + 20 * trace) + "\nidle\ntype " +
+                             name + "\nkey Enter\nidle\nkey Esc\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The names are saved in trace order: the new one follows the name before it.
+        const int before = trace - 1;
+        const std::string previous =
+            (before < 10 ? "Trace  " : "Trace ") + std::to_string(before) + "\r\n";
+        const std::string cfg = s.read_file("TARVIK.CFG");
+        EXPECT_NE(cfg.find(previous + name + "\r\n"), std::string::npos) << cfg;
+    }
+}
+
 // The driver reports the present; the script host waits for each mouse change to be taken.
 // A click on a trace name opens the rename window, which reads keys only: the `idle` after
 // it does not wait for the release nobody polls, and the release is seen once the command

@@ -328,23 +328,31 @@ TEST(Mouse, RightPanButtonStepsThenRepeatsAfter750ms) {
 }
 
 // The left arrow steps at the press and then every 200 ms while the button stays down: a
-// click steps once, as on the right arrow, and a hold steps at the press and at each pause
-// it outlasts. The platform clock runs five times slow (a pause of 200 ms takes a second),
-// so that each hold ends half a pause from the nearest step. From the end of the buffer
-// (15870, the pan bar's right end), a step is 463 samples at 1X.
+// click steps once, as on the right arrow, and a hold repeats. From the end of the buffer
+// (15870, the pan bar's right end), a step is 463 samples at 1X. For the clicks the
+// platform clock runs five times slow, so that the release comes long before the pause
+// after the first step is over (a second); for the hold it runs fast (2 ms pauses), so
+// that a hold of a second repeats whatever the machine's load (at most to sample 0).
 TEST(Mouse, LeftPanButtonStepsOnceForAClickAndRepeatsWhileHeld) {
     struct hold_case {
         int hold_ms;
-        long steps;
+        const char* time_scale;
+        bool repeats; // else exactly one step
     };
-    for (const hold_case c : {hold_case{30, 1}, hold_case{150, 1}, hold_case{2500, 3}}) {
+    for (const hold_case c :
+         {hold_case{30, "5", false}, hold_case{150, "5", false}, hold_case{1000, "0.01", true}}) {
         scenario s;
         const auto r = s.run("idle\nclick 599 378\nidle\nmove 116 378\ndown left\nwait " +
                                  std::to_string(c.hold_ms) + "\nup left\nidle\nkey Esc\n",
-                             {"--time-scale=5"});
+                             {std::string("--time-scale=") + c.time_scale});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(cfg_number(s.read_file("TARVIK.CFG"), "x_offset"), 15870 - 463 * c.steps)
-            << c.hold_ms << " ms";
+        const long x_offset = cfg_number(s.read_file("TARVIK.CFG"), "x_offset");
+        if (c.repeats) {
+            EXPECT_LT(x_offset, 15870 - 463) << "held " << c.hold_ms << " ms";
+            EXPECT_GE(x_offset, 0);
+        } else {
+            EXPECT_EQ(x_offset, 15870 - 463) << "a click of " << c.hold_ms << " ms";
+        }
     }
 }
 

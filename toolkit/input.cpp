@@ -69,17 +69,15 @@ unsigned char up_case(unsigned char ch) {
     return (ch >= 'a' && ch <= 'z') ? static_cast<unsigned char>(ch - 'a' + 'A') : ch;
 }
 
-// The columns a field at (x, y) may use: inside the innermost open window that holds it,
+// The right edge of a field at (x, y): inside the innermost open window that holds it,
 // left of the window's frame (5 pixels in from its edge, or of the edge the dialog widened
-// it to), with room for the edit cursor (a line 9 pixels wide under its column). Without
-// such a window, up to the screen's edge.
-std::size_t field_columns(int x, int y) {
+// it to); without such a window, the screen's edge.
+int field_right(int x, int y) {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int right = get_maxx();
     if (innermost_window(x1, y1, x2, y2) && x1 <= x && x <= x2 && y1 <= y && y <= y2)
         right = std::min(x2 - 6, right);
-    const int columns = (right - x - 8) / 8 + 1;
-    return columns < 1 ? 1 : static_cast<std::size_t>(columns);
+    return right;
 }
 
 // The field being edited: its place on the screen, the cursor, and the part of the text
@@ -87,7 +85,8 @@ std::size_t field_columns(int x, int y) {
 struct field {
     int x, y;
     std::string& text;
-    std::size_t columns;
+    int right; // the last column of pixels it may use
+    std::size_t columns = static_cast<std::size_t>(std::max(1, (right - x + 1) / 8));
     std::size_t pos = 0;
     std::size_t first = 0; // the first character shown
 
@@ -103,10 +102,11 @@ struct field {
     }
     void erase() const { write(look.colors[back_color]); }
     void mark(int color) const {
+        // The mark under the last column stops at the field's edge, off the window's frame.
         const int cx = x + 8 * static_cast<int>(pos - first);
         SetWriteMode(CopyPut);
         SetColor(color);
-        Line(cx, y + 10, cx + 8, y + 10);
+        Line(cx, y + 10, std::min(cx + 8, right), y + 10);
     }
     void show_edit_cursor() const { mark(look.colors[fore_color]); }
     void hide_edit_cursor() const { mark(look.colors[back_color]); }
@@ -135,7 +135,7 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
         max_len <= 0 ? 0 : std::min(static_cast<std::size_t>(max_len), max_string);
     const int text_colour = monochrome() ? look.colors[fore_color] : look.colors[text_color];
 
-    field f{x, y, text, field_columns(x, y)};
+    field f{x, y, text, field_right(x, y)};
     bool first = true;
     f.write(text_colour);
     f.pos = 0;

@@ -108,7 +108,8 @@ TEST_F(LineEditor, KeySequences) {
 
 // A field inside a window never draws past the window's frame: a text longer than the
 // columns left of the frame scrolls to keep the cursor in view, and the whole text is the
-// result. The window spans x 100 .. 300 (frame at 295); the field at 200 has 11 columns.
+// result. The window spans x 100 .. 301 (frame at 296); the field at 200 has 12 columns,
+// the last (288 .. 295) with its cursor mark stopping short of the frame.
 TEST_F(LineEditor, AFieldInAWindowScrollsWithinIt) {
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     struct scroll_case {
@@ -120,19 +121,19 @@ TEST_F(LineEditor, AFieldInAWindowScrollsWithinIt) {
     };
     const scroll_case cases[] = {
         {"typing past the columns shows the tail", "", "a b c d e f g h i j k l m n o p Enter",
-         "abcdefghijklmnop", "ghijklmnop"},
+         "abcdefghijklmnop", "fghijklmnop"},
         {"Home after that shows the head", "", "a b c d e f g h i j k l m n o p Home Enter",
-         "abcdefghijklmnop", "abcdefghijk"},
-        {"a long value shows its head", alphabet.c_str(), "Enter", alphabet, "ABCDEFGHIJK"},
-        {"End shows its tail with room for the cursor", alphabet.c_str(), "End Enter", alphabet,
-         "QRSTUVWXYZ"},
+         "abcdefghijklmnop", "abcdefghijkl"},
+        {"a long value shows its head", alphabet.c_str(), "Enter", alphabet, "ABCDEFGHIJKL"},
+        {"End shows its tail with the cursor in the last column", alphabet.c_str(), "End Enter",
+         alphabet, "PQRSTUVWXYZ"},
         {"Left back past the view scrolls it", alphabet.c_str(),
-         "End Left Left Left Left Left Left Left Left Left Left Left Enter", alphabet,
-         "PQRSTUVWXYZ"},
+         "End Left Left Left Left Left Left Left Left Left Left Left Left Enter", alphabet,
+         "OPQRSTUVWXYZ"},
         {"typing at the front of a scrolled value", alphabet.c_str(), "End Home x Enter",
-         "x" + alphabet, "xABCDEFGHIJ"},
+         "x" + alphabet, "xABCDEFGHIJK"},
         {"Backspace at the end leaves the view where it is", alphabet.c_str(),
-         "End Backspace Backspace Enter", alphabet.substr(0, 24), "QRSTUVWX"},
+         "End Backspace Backspace Enter", alphabet.substr(0, 24), "PQRSTUVWX"},
     };
     for (const scroll_case& c : cases) {
         SetFillStyle(SolidFill, look.colors[back_color]);
@@ -141,7 +142,7 @@ TEST_F(LineEditor, AFieldInAWindowScrollsWithinIt) {
         gwindowrec w;
         w.x1 = 100;
         w.y1 = field_y - 20;
-        w.x2 = 300;
+        w.x2 = 301;
         w.y2 = field_y + 30;
         open_window(w, look.colors[back_color], look.colors[fore_color]);
         const snapshot before;

@@ -40,7 +40,11 @@ constexpr bool timebase_has_rate(std::uint16_t code) {
 
 extern std::atomic<std::uint8_t> timer_flag; // FFh from the timer handler at every tick
 extern std::atomic<std::uint8_t> abort_flag; // 1 from the keyboard handler on a key press
-extern std::atomic<std::int32_t> ticks;      // ticks counted during the FAST calibration
+// 1 from the keyboard handler on a key while the program is closing (the window closed,
+// SIGINT or SIGTERM): it ends the capture in every phase, the fill after the trigger too,
+// which a key does not shorten; the capture then counts as aborted (trigger_point 0).
+extern std::atomic<std::uint8_t> close_flag;
+extern std::atomic<std::int32_t> ticks; // ticks counted during the FAST calibration
 extern std::atomic<interrupt_handler> oldint09;
 extern std::atomic<interrupt_handler> timer_vector;
 

@@ -14,6 +14,10 @@ void set_close_handler(void (*handler)()) {
     platform::install_close_handler(handler);
 }
 
+bool closing_requested() {
+    return platform::closing();
+}
+
 bool KeyPressed() {
     return platform::bios_key_pressed();
 }

@@ -23,6 +23,9 @@ char ReadKey();
 // fed Esc keys instead. A capture loop that does not poll the keyboard gets its Esc through
 // the keyboard interrupt and returns to a poll.
 void set_close_handler(void (*handler)());
+// True from the moment the window is closed (or SIGINT/SIGTERM arrives) until the run ends.
+// An atomic load: an interrupt handler may ask it.
+bool closing_requested();
 
 // Waits ms milliseconds of the platform clock (scaled in tests, see host.h).
 void Delay(unsigned ms);

@@ -17,6 +17,7 @@
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
+#include "toolkit/windows.h"
 #include "waveform/layout.h"
 #include "waveform/view.h"
 
@@ -137,6 +138,11 @@ namespace {
     Halt(0);
 }
 
+// SIGINT, wherever the program is: as Ctrl-C typed there (nothing is saved).
+[[noreturn]] void break_program() {
+    misctool::Abort("Program terminated by user");
+}
+
 } // namespace
 
 void program_main() {
@@ -153,6 +159,7 @@ void program_main() {
     PointerOn();
     quit = false;
     set_close_handler(&end_program);
+    set_break_handler(&break_program);
     do {
         check_mouse();
         check_keyboard();

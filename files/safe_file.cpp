@@ -78,11 +78,12 @@ bool replace_file(const std::string& given_path, const void* data, std::size_t s
         }
     }
     // A device or a pipe named as the file is written in place: there is nothing to
-    // replace, and a device node must never be swapped for a plain file.
+    // replace, and a device node must never be swapped for a plain file. The open does not
+    // wait: a FIFO that nobody reads fails (ENXIO) rather than hold the program.
     struct stat target {};
     if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
         !S_ISDIR(target.st_mode)) {
-        fd_handle out(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        fd_handle out(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!out.valid()) return false;
         bool ok = write_all(out.get(), static_cast<const unsigned char*>(data), size);
         int err = errno;

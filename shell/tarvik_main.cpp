@@ -2,6 +2,7 @@
 // the machine with the analyser's main program on the program thread. It lives beside the
 // program, so the platform below knows nothing of the program it runs.
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -12,7 +13,9 @@
 #include "platform/sdl/sdl_presenter.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     std::string error;
     bool help = false, version = false;
     const auto opts = tarvik::host::parse_command_line(argc, argv, error, help, version);
@@ -37,4 +40,20 @@ int main(int argc, char** argv) {
     tarvik::host::set_presenter(tarvik::platform::sdl_presenter());
 #endif
     return tarvik::host::run_machine(*opts, [] { tarvik::program_main(); });
+}
+
+} // namespace
+
+// Whatever escapes (memory, a library's error) is said in one line, with status 1.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::cerr << "tarvik: stopped: " << e.what() << "\n";
+    } catch (...) {
+        std::fflush(stdout);
+        std::cerr << "tarvik: stopped by an unknown error\n";
+    }
+    return 1;
 }

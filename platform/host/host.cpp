@@ -487,20 +487,39 @@ void machine_stop() {
     platform::program_thread_id.store(std::thread::id{});
 }
 
-bool read_file(const std::string& path, std::string& text, std::string& reason) {
+// The script's text, read a chunk at a time with its bounds: reading stops within a line
+// longer than max_script_line (the parser names it) and fails past max_script_bytes, so that
+// an endless input (/dev/zero) ends at once instead of filling the memory.
+bool read_script_file(const std::string& path, std::string& text, std::string& reason) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         reason = std::strerror(errno);
         return false;
     }
     char chunk[4096];
-    std::size_t n = 0;
+    std::size_t n = 0, line_length = 0;
+    bool line_too_long = false, too_large = false;
     errno = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    while (!line_too_long && !too_large && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            line_length = chunk[i] == '\n' ? 0 : line_length + 1;
+            if (line_length > platform::max_script_line + 1) { // a '\r' may end a line
+                text.append(chunk, i + 1);
+                line_too_long = true;
+                break;
+            }
+        }
+        if (!line_too_long) text.append(chunk, n);
+        too_large = text.size() > platform::max_script_bytes;
+    }
     const bool failed = std::ferror(f) != 0;
     const int saved = errno;
     std::fclose(f);
-    if (failed) {
+    if (too_large) {
+        reason = "larger than " + std::to_string(platform::max_script_bytes >> 20) + " MiB";
+        return false;
+    }
+    if (failed && !line_too_long) {
         reason = saved ? std::strerror(saved) : "read error";
         return false;
     }
@@ -566,7 +585,7 @@ int run_machine(const options& opts, const std::function<void()>& program) {
     std::optional<platform::script> script;
     if (!opts.script.empty()) {
         std::string text, reason;
-        if (!read_file(opts.script, text, reason)) {
+        if (!read_script_file(opts.script, text, reason)) {
             std::cerr << "tarvik: cannot read script " << opts.script << ": " << reason << "\n";
             return 3;
         }

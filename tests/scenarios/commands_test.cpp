@@ -375,6 +375,33 @@ TEST(Mouse, RightPanButtonStepsThenRepeatsAfter750ms) {
 // A click on a trace name opens the rename window, which reads keys only: the `idle` after
 // it does not wait for the release nobody polls, and the release is seen once the command
 // loop polls again (the window does not open twice). After a 16-bit Run.
+// A script line has a length bound, and an endless script (/dev/zero has no line end) stops
+// at its first line, named, status 3, before anything opens: the script is read a chunk at a
+// time, never whole. A line at the bound is a line.
+TEST(Scripts, AnOverlongOrEndlessLineIsRefusedNamingIt) {
+    struct long_case {
+        const char* name;
+        std::string script; // empty: --script=/dev/zero
+        int status;
+        const char* error;
+    };
+    const long_case cases[] = {
+        {"endless", "", 3, "script /dev/zero: line 1: longer than 4096 characters"},
+        {"line 3 too long", "idle\n# a comment\n" + std::string(4097, 'k') + "\nkey Esc\n", 3,
+         "line 3: longer than 4096 characters"},
+        {"a comment at the bound", "idle\n#" + std::string(4095, 'c') + "\r\nkey Esc\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario s;
+        const auto r =
+            c.script.empty() ? s.run_bare({"--headless", "--script=/dev/zero"}) : s.run(c.script);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(s.exists("TARVIK.CFG"), c.status == 0);
+    }
+}
+
 TEST(Scripts, IdleDoesNotWaitForAReleaseTheRenameWindowNeverPolls) {
     scenario s;
     const auto r =

@@ -9,6 +9,8 @@
 // vector 08h the timer delivers every tick, none merged or dropped, and on the simulated
 // port and card sample k of a timed capture is the signals at tick k's own time
 // (platform/machine/devices.h, set_tick_pacing); at FAST every read lies on its own 1 us bus slot.
+// A key before the trigger ends a capture; a key while the program is closing (the window
+// closed, SIGINT, SIGTERM) ends it in every phase (close_flag), even if no tick comes.
 //
 // Capture-mode codes: 0 sample_4bit, 1 sample_8bit, 2 sample_bidi, 3 sample_16bit,
 // 4 scope_4bit, 5 scope_8bit, 6 scope_bidi, 7 scope_16bit, 8 sample_zr16, 9 scope_zr16.

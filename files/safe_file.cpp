@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/runtime/crt.h"
 
 namespace tarvik {
 
@@ -60,6 +64,28 @@ bool write_all(int fd, const unsigned char* p, std::size_t size) {
 
 std::atomic<unsigned> temp_counter{0};
 
+// A FIFO that nobody reads yet gets this long for a reader to open it (one may be on its
+// way); then the write fails (ENXIO) rather than hold the program, and at once when the
+// program is closing.
+constexpr auto reader_patience = std::chrono::seconds(5);
+constexpr auto reader_look_again = std::chrono::milliseconds(20);
+
+// Opens a device or FIFO for writing in place, without waiting in the open.
+int open_in_place(const std::string& path) {
+    const auto until = std::chrono::steady_clock::now() + reader_patience;
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            // Opened: the bytes are written as to any file, waiting for room if need be.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO || closing_requested() || std::chrono::steady_clock::now() >= until)
+            return -1;
+        std::this_thread::sleep_for(reader_look_again);
+    }
+}
+
 } // namespace
 
 bool replace_file(const std::string& given_path, const void* data, std::size_t size) {
@@ -78,12 +104,11 @@ bool replace_file(const std::string& given_path, const void* data, std::size_t s
         }
     }
     // A device or a pipe named as the file is written in place: there is nothing to
-    // replace, and a device node must never be swapped for a plain file. The open does not
-    // wait: a FIFO that nobody reads fails (ENXIO) rather than hold the program.
+    // replace, and a device node must never be swapped for a plain file.
     struct stat target {};
     if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
         !S_ISDIR(target.st_mode)) {
-        fd_handle out(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        fd_handle out(open_in_place(path));
         if (!out.valid()) return false;
         bool ok = write_all(out.get(), static_cast<const unsigned char*>(data), size);
         int err = errno;

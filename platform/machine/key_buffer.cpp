@@ -47,10 +47,11 @@ std::atomic<bool> in_read_key{false}; // the program waits in ReadKey for a key
 std::atomic<bool> closing_flag{false};
 std::atomic<close_reason> closing_why{close_reason::none};
 static_assert(std::atomic<close_reason>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 // Readable while the run is closing: the waits outside the key buffer (Delay, the Dos
 // shell, a printer sink) sleep on it beside what they wait for. Made before any signal
 // handler can write it, never closed.
-int wake_fd = -1;
+std::atomic<int> wake_fd{-1};
 std::atomic<bool> worked{false}; // note_work since the last empty poll
 // Empty polls in a row with nothing drawn and no work between them: the program is
 // waiting for input, not polling in passing in the middle of drawing a screen.
@@ -73,9 +74,10 @@ bool run_close_handler() {
 }
 
 void wake_closing_waiters() {
-    if (wake_fd < 0) return;
+    const int fd = wake_fd.load();
+    if (fd < 0) return;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(wake_fd, &one, sizeof one);
+    [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
 }
 
 // Empty polls in a row without a change of the screen before the pacer starts to sleep,
@@ -172,7 +174,7 @@ void input_arrived() {
 }
 
 void closing_init() {
-    if (wake_fd < 0) wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd.load() < 0) wake_fd.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
 void set_closing(bool on) {
@@ -182,9 +184,9 @@ void set_closing(bool on) {
     }
     closing_flag.store(false);
     closing_why.store(close_reason::none);
-    if (wake_fd >= 0) {
+    if (const int fd = wake_fd.load(); fd >= 0) {
         std::uint64_t count = 0;
-        [[maybe_unused]] const auto n = ::read(wake_fd, &count, sizeof count);
+        [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
     }
     input_arrived();
     keys().changed.notify_all();
@@ -212,7 +214,7 @@ close_reason closing_reason() {
 }
 
 int closing_wake_fd() {
-    return wake_fd;
+    return wake_fd.load();
 }
 
 bool sleep_unless_closing(std::chrono::nanoseconds span) {
@@ -223,8 +225,8 @@ bool sleep_unless_closing(std::chrono::nanoseconds span) {
         if (left <= std::chrono::nanoseconds::zero()) return true;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec ts{static_cast<std::time_t>(ns / 1'000'000'000), ns % 1'000'000'000};
-        pollfd pfd{wake_fd, POLLIN, 0};
-        ::ppoll(&pfd, wake_fd >= 0 ? 1 : 0, &ts, nullptr);
+        pollfd pfd{wake_fd.load(), POLLIN, 0};
+        ::ppoll(&pfd, pfd.fd >= 0 ? 1 : 0, &ts, nullptr);
     }
 }
 

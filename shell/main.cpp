@@ -8,6 +8,7 @@
 #include "files/config.h"
 #include "files/dataset.h"
 #include "files/defaults.h"
+#include "files/safe_file.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
@@ -95,6 +96,8 @@ void init_sys() {
     layout.menu_start = 27;
     for (auto& c : layout.cursor) c = cursr{};
 
+    // Saves a kill or a crash cut off are completed or undone before any file is read.
+    finish_cut_off_saves();
     read_cfg(cfg_name);
     if (!settings.zr16) settings.prt_port = 0x378;
     // A design whose sample file cannot be read keeps its name, but its files are not
@@ -119,8 +122,7 @@ void init_sys() {
 }
 
 void save_design() {
-    save_cfg();
-    save_data();
+    save_dataset();
 }
 
 void save_environment() {
@@ -146,6 +148,9 @@ namespace {
 } // namespace
 
 void program_main() {
+    // A save into a FIFO that nobody reads waits a few seconds for a reader, unless the
+    // program is closing.
+    set_wait_cancelled(&closing_requested);
     // Unit start-up, in the order the units initialise: console, mouse interface, graphics,
     // printer device, capture engine.
     mouse_unit_init();

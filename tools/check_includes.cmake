@@ -9,9 +9,10 @@
 #
 # Exceptions, each with the reason it stands:
 #   files/config.cpp: <sys/stat.h>        the writer tells whether a file was replaced
-#   files/safe_file.cpp: <fcntl.h> <sys/stat.h> <unistd.h>
+#   files/safe_file.cpp: <fcntl.h> <sys/stat.h> <unistd.h> <signal.h>
 #                                         writing a file beside the old one and renaming it
-#                                         over it, with the data on the disk first
+#                                         over it, with the data on the disk first; telling
+#                                         whether the writer of a leftover is still running
 #   files/text_file.cpp: <fcntl.h> <sys/stat.h> <unistd.h>
 #                                         only a regular file is opened, without waiting
 #                                         (a FIFO or a device would hold the open or the read)
@@ -22,7 +23,7 @@
 set(exceptions
     "files/config.cpp:<sys/stat.h>"
     "files/safe_file.cpp:<fcntl.h>" "files/safe_file.cpp:<sys/stat.h>"
-    "files/safe_file.cpp:<unistd.h>"
+    "files/safe_file.cpp:<unistd.h>" "files/safe_file.cpp:<signal.h>"
     "files/text_file.cpp:<fcntl.h>" "files/text_file.cpp:<sys/stat.h>"
     "files/text_file.cpp:<unistd.h>"
     "acquisition/engine.cpp:<immintrin.h>"

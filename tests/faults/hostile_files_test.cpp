@@ -106,7 +106,9 @@ TEST_P(special_file, is_a_file_that_cannot_be_read_and_is_left_alone) {
     process p(how);
     const outcome o = p.wait(60s);
     EXPECT_FALSE(o.hung) << describe(o);
-    EXPECT_TRUE(o.exited && o.exit_code == 0) << describe(o);
+    // The fatal line ends the program with status 1.
+    const int status = c.outcome == expected::fatal_line ? 1 : 0;
+    EXPECT_TRUE(o.exited && o.exit_code == status) << describe(o);
     EXPECT_EQ(o.err.find("bad_alloc"), std::string::npos) << describe(o);
     expect_left_alone(target, c.kind);
     if (c.outcome == expected::fatal_line) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "platform/sdl/sdl_presenter.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     std::string error;
     // The options file's host options come first, so that the command line overrides them.
     std::vector<std::string> from_file;
@@ -67,4 +70,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     return tarvik::host::run_machine(*opts, [] { tarvik::program_main(); });
+}
+
+} // namespace
+
+// Whatever escapes (memory, a library's error) is said in one line, with status 1.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::cerr << "tarvik: stopped: " << e.what() << "\n";
+    } catch (...) {
+        std::fflush(stdout);
+        std::cerr << "tarvik: stopped by an unknown error\n";
+    }
+    return 1;
 }

@@ -4,6 +4,7 @@
 //   tarvik-convert to-csv NAME [-o FILE]
 //   tarvik-convert from-vcd FILE NAME [--timebase=CODE] [--fast-sample-time=US]
 //                  [--trigger=TIME] [--map=SIGNAL=WIRE,...]
+//   tarvik-convert measure NAME [--from=TIME] [--to=TIME] [--csv]
 //
 // Exit status 0 on success, 1 when the input is bad or a file cannot be written (one line
 // on standard error naming the file and the problem; nothing is written), 2 for a usage
@@ -23,6 +24,7 @@
 #include "files/formats/vcd_reader.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
+#include "tools/convert/measure_command.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ const char usage[] =
     "       tarvik-convert to-csv NAME [-o FILE]\n"
     "       tarvik-convert from-vcd FILE NAME [--timebase=CODE] [--fast-sample-time=US]\n"
     "                      [--trigger=TIME] [--map=SIGNAL=WIRE,...]\n"
+    "       tarvik-convert measure NAME [--from=TIME] [--to=TIME] [--csv]\n"
     "NAME is a dataset (NAME.DAT with NAME.CFG). -o - writes to standard output.\n"
     "CODE: 1 FAST (with --fast-sample-time), 2 50 us, 3 100 us, 4 200 us, 5 500 us, 6 1 ms\n"
     "TIME: dump time units after its first time (1200), an absolute dump time (#1200),\n"
@@ -213,6 +216,7 @@ int main(int argc, char** argv) {
         if (cmd == "to-vcd") return export_dataset(true, args);
         if (cmd == "to-csv") return export_dataset(false, args);
         if (cmd == "from-vcd") return import_dump(args);
+        if (cmd == "measure") return measure_command(args);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

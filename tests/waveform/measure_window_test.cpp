@@ -90,23 +90,27 @@ TEST_F(MeasureWindow, BidirectionalRowsUnderTheirTraceNames) {
     view.x_cursor = 0;
     view.y_cursor = 10;
     const auto before = screen();
+    const std::string last_row =
+        "Trace 15  00    0    0    0.000 us  500.000 us   0.0           -  819.250 ms";
     std::vector<std::string> rows;
+    std::string title;
     unsigned frame_row = 0;
     bool seen = false;
     run_dialog([] { measure_window(); },
                [&] {
-                   seen = wait_for_text(text_x, title_y,
-                                        "X to Y   :  500.000 us    Frequency : 2.000 kHz", grey);
+                   // The rows are drawn in order: the last one drawn, all are.
+                   seen = wait_for_text(text_x, row_y(7), last_row, grey);
+                   title = text_at(text_x, title_y, 47, grey);
                    for (int k = 0; k < 8; ++k) rows.push_back(text_at(text_x, row_y(k), 76, grey));
                    frame_row = pixel(text_x, row_y(7) + 8 + 12 - 1 - 5);
                    host::press_key("Enter");
                });
     ASSERT_TRUE(seen);
+    EXPECT_EQ(title, "X to Y   :  500.000 us    Frequency : 2.000 kHz");
     EXPECT_EQ(rows[0],
               "D0        00    5    5  250.000 us  250.000 us  50.0  10.000 kHz   50.000 us");
     EXPECT_EQ(rows[1],
               "D1        11    0    0  500.000 us    0.000 us 100.0           -  819.250 ms");
-    EXPECT_EQ(rows[7].substr(0, 9), "Trace 15 ");
     // Eight rows: the window's frame runs 5 pixels above its bottom edge, which lies 12
     // pixels under the last row's text.
     EXPECT_EQ(frame_row, look.colors[fore_color]);

@@ -41,7 +41,9 @@ const char usage[] =
     "NAME is a dataset (NAME.DAT with NAME.CFG). -o - writes to standard output.\n"
     "CODE: 1 FAST (with --fast-sample-time), 2 50 us, 3 100 us, 4 200 us, 5 500 us, 6 1 ms\n"
     "TIME: dump time units after its first time (1200), an absolute dump time (#1200),\n"
-    "      or a time with a unit: s ms us ns ps fs (2.5ms)\n";
+    "      or a time with a unit: s ms us ns ps fs (2.5ms)\n"
+    "measure: --from/--to TIME as the cursor dialogs read it, from the trigger (-1.5 ms,\n"
+    "      200 us), or #INDEX; default the saved X and Y cursors\n";
 
 int fail(const std::string& line) {
     std::fprintf(stderr, "tarvik-convert: %s\n", line.c_str());

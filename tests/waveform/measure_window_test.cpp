@@ -66,6 +66,7 @@ TEST_F(MeasureWindow, NoticesInsteadOfFigures) {
         {"a cursor before the buffer", true, -3, 4, "A cursor lies outside the buffer."},
         {"a cursor past the buffer", true, 1, 20000, "A cursor lies outside the buffer."},
     };
+    const double scale = host::time_scale();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         captured.holds_capture = c.holds_capture;
@@ -73,8 +74,11 @@ TEST_F(MeasureWindow, NoticesInsteadOfFigures) {
         view.y_cursor = c.y;
         const auto before = screen();
         const int width = 8 * static_cast<int>(std::string(c.text).size()) + 30;
-        // The notice closes by itself; nothing is pressed.
+        // The notice stands for its three seconds of real time, which the helper waiting
+        // for its text needs, and then closes by itself; nothing is pressed.
+        host::set_time_scale(1.0);
         EXPECT_TRUE(shows(319 - width / 2 + 15, 80, c.text, nullptr));
+        host::set_time_scale(scale);
         EXPECT_EQ(screen(), before);
     }
 }

@@ -276,6 +276,24 @@ TEST(MeasureProgram, ToolRefusesBadTimesAndDatasets) {
         << t.out;
     const auto by_index = run_tool(s.dir(), "measure CAP --from=#20 --to=#0 --csv");
     EXPECT_EQ(by_index.out, t.out);
+
+    // The same dataset at FAST before a calibration (the Run at 50 us left clk at 0): a
+    // time cannot be placed, a buffer index can, and only the counts and the duty are known.
+    std::string cfg = s.read_file("CAP.CFG");
+    const auto at = cfg.find("timebase = 2");
+    ASSERT_NE(at, std::string::npos) << cfg;
+    cfg.replace(at, 12, "timebase = 1");
+    s.write_file("CAP.CFG", cfg);
+    const auto refused = run_tool(s.dir(), "measure CAP '--to=1 ms'");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("unknown"), std::string::npos) << refused.err;
+    const auto fast = run_tool(s.dir(), "measure CAP --from=#0 --to=#20 --csv");
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    EXPECT_NE(fast.out.find("\n0,Trace  0,1,1,0,0,,,100.000000,,\n"), std::string::npos)
+        << fast.out;
+    const auto fast_lines = run_tool(s.dir(), "measure CAP --from=#0 --to=#20");
+    EXPECT_EQ(split_lines(fast_lines.out)[0], "X to Y   : -    Frequency : -");
 }
 
 } // namespace

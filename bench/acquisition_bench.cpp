@@ -5,7 +5,9 @@
 //       (the median of seven captures)
 //   ticks_lost            periods of channel 0 at divisor 59 that never reached a timed
 //                         capture, over its 16 384 samples
-//   tick_p99_late_us      how late the program saw the ticks of a paced run of 16 384
+//   tick_p99_late_us      how late the program saw the ticks of a paced run of 16 384 (on
+//                         the simulated machine it takes them a batch at a time, up to
+//                         tick_batch_ns late by design: the schedule keeps the samples)
 //   tick_p99_late_bare_us the same for a bare pair of spinning threads in the same run, and
 //   ticks_lost_bare       the periods the bare pair missed: what the host itself allows
 //   tick_p99_late_real_us how late a timed capture at 50 us read a real port after each tick

@@ -143,6 +143,7 @@ void schedule_tick(std::uint64_t k) {
 // thread): from the first period of a count just loaded, else from the next period to come.
 void pace_count(const pit_state& p, bool just_loaded) {
     program_bus.tick_due_ns = no_tick_due;
+    program_bus.accesses_past_due = 0;
     if (!p.pacing || p.divisor == 0 || !(periodic(p.mode) || p.mode == 0)) return;
     paced.loaded_ns = p.loaded_ns;
     paced.divisor = p.divisor;
@@ -315,14 +316,21 @@ void timer_thread_main() {
     }
 }
 
+// The slot of an access to the timer's ports: every paced tick due by then is taken first.
+std::int64_t timer_slot() {
+    const std::int64_t t = bus_slot(true);
+    while (program_bus.tick_due_ns <= t) take_paced_tick();
+    return t;
+}
+
 port_device timer_device() {
     port_device d;
     d.read = [](std::uint16_t port, int) -> std::uint16_t {
-        const std::int64_t t = bus_slot(true);
+        const std::int64_t t = timer_slot();
         return port == pit_channel0 ? pit_read_data(t) : 0xFF;
     };
     d.write = [](std::uint16_t port, std::uint16_t value, int) {
-        const std::int64_t t = bus_slot(true);
+        const std::int64_t t = timer_slot();
         if (port == pit_command)
             pit_write_command(static_cast<std::uint8_t>(value), t);
         else if (port == pit_channel0)
@@ -409,6 +417,7 @@ void take_paced_tick() noexcept {
         schedule_tick(paced.k + 1);
     else
         b.tick_due_ns = no_tick_due;
+    b.accesses_past_due = 0;
     if (b.next_slot_ns < due) b.next_slot_ns = due; // the schedule restarts at the tick
     if (&raise_interrupt != nullptr) raise_interrupt(0x08);
     chip().raised.fetch_add(1, std::memory_order_relaxed);

@@ -29,6 +29,7 @@ void bus_schedule_reset() {
     b.next_slot_ns = wall_ns();
     b.paced = false;
     b.tick_due_ns = no_tick_due;
+    b.accesses_past_due = 0;
 }
 
 // --- The table --------------------------------------------------------------------------

@@ -80,20 +80,30 @@ inline void cpu_relax() noexcept {
 // The program's bus schedule, and the paced tick to come: the program thread's alone.
 // While a capture paces itself by the timer (set_tick_pacing, devices.h) the program thread
 // takes the timer's ticks itself, as a PC's CPU takes an interrupt between two instructions:
-// at its first access at or after the tick's time, or in cpu_idle (below), which sleeps
-// until the tick is due. Taking tick k restarts the schedule at the tick's own time and
-// runs vector 08h's handler on the program thread; none is merged or dropped.
+// in cpu_idle (below), which sleeps until the tick is due, or at an access well past the
+// tick's time (accesses_before_tick). Taking tick k restarts the schedule at the tick's own time
+// and runs vector 08h's handler on the program thread; none is merged or dropped.
 constexpr std::int64_t no_tick_due = INT64_MAX;
 struct bus_schedule {
     std::int64_t next_slot_ns = 0;
     bool paced = false;                     // set_tick_pacing is on
     std::int64_t tick_due_ns = no_tick_due; // paced: the time of the next tick to take
+    int accesses_past_due = 0;              // accesses at or after it, not yet taken
 };
 inline bus_schedule program_bus;
 
 // Takes the paced tick due at program_bus.tick_due_ns (interval_timer.cpp): the schedule
 // restarts at its time, the next tick comes due, and vector 08h is raised. Program thread.
 void take_paced_tick() noexcept;
+
+// A capture that waits for its ticks makes at most three register reads between two waits
+// (a 16-bit sample) and takes each tick in cpu_idle, even when a late host made a read pass
+// the next tick's time (a real port's read is at the wall clock's time): taken there, its
+// flag would be cleared by the loop that clears it before it waits, and the tick lost. A
+// program that goes on past a tick's time for more accesses than that does not wait for it
+// (the FAST calibration's capture) and takes it at the access; an access to the interval
+// timer takes every tick due by its slot, so a latched count agrees with the ticks counted.
+constexpr int accesses_before_tick = 4;
 
 // The time of this access's slot. `from_dispatch`: the access comes through the bus's
 // dispatch, not from a capture loop (see above).
@@ -109,7 +119,8 @@ inline std::int64_t bus_slot(bool from_dispatch) noexcept {
     } else if (from_dispatch && !b.paced) {
         t = now;
     }
-    if (t >= b.tick_due_ns) take_paced_tick(); // it restarts the schedule at or before t
+    if (t >= b.tick_due_ns && ++b.accesses_past_due >= accesses_before_tick)
+        take_paced_tick(); // it restarts the schedule at or before t
     b.next_slot_ns = t + bus_slot_ns;
     return t;
 }
@@ -118,7 +129,7 @@ inline std::int64_t bus_slot(bool from_dispatch) noexcept {
 inline void bus_real_access() noexcept {
     bus_schedule& b = program_bus;
     const std::int64_t now = wall_ns();
-    if (now >= b.tick_due_ns) take_paced_tick();
+    if (now >= b.tick_due_ns && ++b.accesses_past_due >= accesses_before_tick) take_paced_tick();
     if (now > b.next_slot_ns) b.next_slot_ns = now;
 }
 

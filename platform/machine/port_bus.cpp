@@ -58,16 +58,24 @@ void log_access(std::uint16_t port, std::uint16_t value, std::uint8_t bits, bool
     if (log_on.load(std::memory_order_relaxed)) log_items.push_back({port, value, bits, write});
 }
 
+// A port with no device still takes its bus cycle, as on a PC, and reads all ones: so a
+// capture from an absent port keeps the schedule (and takes each paced tick) as any other.
 std::uint8_t read8(std::uint16_t port) {
     auto& b = bus();
     const std::uint8_t s = b.slot[port];
-    if (s == 0) return 0xFF;
+    if (s == 0) {
+        bus_slot(true);
+        return 0xFF;
+    }
     return static_cast<std::uint8_t>(b.devices[s].read(port, 8));
 }
 void write8(std::uint16_t port, std::uint8_t value) {
     auto& b = bus();
     const std::uint8_t s = b.slot[port];
-    if (s == 0) return;
+    if (s == 0) {
+        bus_slot(true);
+        return;
+    }
     b.devices[s].write(port, value, 8);
 }
 

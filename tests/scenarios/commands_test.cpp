@@ -127,6 +127,50 @@ TEST(Run, AKeyWhileWaitingForTheTriggerEndsTheCaptureAndRunsAsACommand) {
     EXPECT_EQ(cfg_number(cfg, "x_offset"), 0);
 }
 
+// A port with no device reads all ones, as a PC's bus answers it: a capture from it fills
+// and ends as any other, at FAST and timed, in Run and in Scope, whether the host option
+// left the port out or the design names a port the machine has not got.
+struct absent_port_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string timebase;
+    std::string keys;   // the capture's keys after the first idle
+    std::string design; // a design whose CFG names 0278H, or ""
+};
+
+TEST(Run, ACaptureFromAnAbsentPortFillsWithAllOnesAndEnds) {
+    const absent_port_case cases[] = {
+        {"Run at FAST, --lpt=378:none", {"--lpt=378:none"}, "1", "key r\nidle\n", ""},
+        {"Run at 50 us, --lpt=378:none", {"--lpt=378:none"}, "2", "key r\nidle\n", ""},
+        {"Scope at 50 us, --lpt=378:none",
+         {"--lpt=378:none"},
+         "2",
+         "key s\nwait 300\nkey x\nidle\n",
+         ""},
+        {"Run at 50 us, a design on 0278H", {}, "2", "key r\nidle\n", "ABSENT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario s;
+        std::string cfg = "timebase = " + c.timebase + "\r\nwidth_mode = 4\r\n";
+        if (!c.design.empty()) {
+            cfg += "design_name = " + c.design + "\r\n";
+            s.write_file(c.design + ".CFG", "prt_port = 0278H\r\ntimebase = 2\r\n");
+            s.write_file(c.design + ".DAT", std::string(16385 * 2, '\0'));
+        }
+        s.write_file("TARVIK.CFG", cfg);
+        const auto r = s.run("idle\n" + c.keys + "key Esc\n", c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.design.empty()) continue;
+        // 16 bit from all ones: the control and status lines at their pins, FFh on the data.
+        const std::string dat = s.read_file(c.design + ".DAT");
+        ASSERT_EQ(dat.size(), 16385u * 2);
+        EXPECT_EQ(static_cast<std::uint8_t>(dat[0]), 0x74);
+        EXPECT_EQ(static_cast<std::uint8_t>(dat[1]), 0xFF);
+        EXPECT_EQ(static_cast<std::uint8_t>(dat[2 * 16383]), 0x74);
+    }
+}
+
 TEST(Run, WidthOrTimebaseFromOutsideTheirTablesIsRefusedAndChangesNothing) {
     // A configuration file can bring a width code or a timebase the engine has no routine
     // for; Run and Scope then say so for 3 s and leave the capture and the view alone.
@@ -327,10 +371,86 @@ TEST(Mouse, RightPanButtonStepsThenRepeatsAfter750ms) {
     }
 }
 
+// The left arrow steps at the press and then every 200 ms while the button stays down: a
+// click steps once, as on the right arrow, and a hold repeats. From the end of the buffer
+// (15870, the pan bar's right end), a step is 463 samples at 1X. For the clicks the
+// platform clock runs five times slow, so that the release comes long before the pause
+// after the first step is over (a second); for the hold it runs fast (2 ms pauses), so
+// that a hold of a second repeats whatever the machine's load (at most to sample 0).
+TEST(Mouse, LeftPanButtonStepsOnceForAClickAndRepeatsWhileHeld) {
+    struct hold_case {
+        int hold_ms;
+        const char* time_scale;
+        bool repeats; // else exactly one step
+    };
+    for (const hold_case c :
+         {hold_case{30, "5", false}, hold_case{150, "5", false}, hold_case{1000, "0.01", true}}) {
+        scenario s;
+        const auto r = s.run("idle\nclick 599 378\nidle\nmove 116 378\ndown left\nwait " +
+                                 std::to_string(c.hold_ms) + "\nup left\nidle\nkey Esc\n",
+                             {std::string("--time-scale=") + c.time_scale});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const long x_offset = cfg_number(s.read_file("TARVIK.CFG"), "x_offset");
+        if (c.repeats) {
+            EXPECT_LT(x_offset, 15870 - 463) << "held " << c.hold_ms << " ms";
+            EXPECT_GE(x_offset, 0);
+        } else {
+            EXPECT_EQ(x_offset, 15870 - 463) << "a click of " << c.hold_ms << " ms";
+        }
+    }
+}
+
+// Every name drawn takes a click: the first screen draws all sixteen (its capture mode
+// shows four traces), and before any capture a click on a name beyond the fourth renames
+// it, trace 12 (the one no key renames) among them. Names stand 20 pixels apart from y 50.
+TEST(Mouse, EveryNameOfTheFirstScreenTakesAClick) {
+    for (const int trace : {3, 4, 12, 15}) {
+        SCOPED_TRACE(trace);
+        scenario s;
+        const std::string name = "NEW" + std::to_string(trace);
+        const auto r = s.run("idle\nclick 40 " + std::to_string(54 + 20 * trace) + "\nidle\ntype " +
+                             name + "\nkey Enter\nidle\nkey Esc\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The names are saved in trace order: the new one follows the name before it.
+        const int before = trace - 1;
+        const std::string previous =
+            (before < 10 ? "Trace  " : "Trace ") + std::to_string(before) + "\r\n";
+        const std::string cfg = s.read_file("TARVIK.CFG");
+        EXPECT_NE(cfg.find(previous + name + "\r\n"), std::string::npos) << cfg;
+    }
+}
+
 // The driver reports the present; the script host waits for each mouse change to be taken.
 // A click on a trace name opens the rename window, which reads keys only: the `idle` after
 // it does not wait for the release nobody polls, and the release is seen once the command
 // loop polls again (the window does not open twice). After a 16-bit Run.
+// A script line has a length bound, and an endless script (/dev/zero has no line end) stops
+// at its first line, named, status 3, before anything opens: the script is read a chunk at a
+// time, never whole. A line at the bound is a line.
+TEST(Scripts, AnOverlongOrEndlessLineIsRefusedNamingIt) {
+    struct long_case {
+        const char* name;
+        std::string script; // empty: --script=/dev/zero
+        int status;
+        const char* error;
+    };
+    const long_case cases[] = {
+        {"endless", "", 3, "script /dev/zero: line 1: longer than 4096 characters"},
+        {"line 3 too long", "idle\n# a comment\n" + std::string(4097, 'k') + "\nkey Esc\n", 3,
+         "line 3: longer than 4096 characters"},
+        {"a comment at the bound", "idle\n#" + std::string(4095, 'c') + "\r\nkey Esc\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario s;
+        const auto r =
+            c.script.empty() ? s.run_bare({"--headless", "--script=/dev/zero"}) : s.run(c.script);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(s.exists("TARVIK.CFG"), c.status == 0);
+    }
+}
+
 TEST(Scripts, IdleDoesNotWaitForAReleaseTheRenameWindowNeverPolls) {
     scenario s;
     const auto r =

@@ -588,7 +588,10 @@ vcd_reader::vcd_reader(vcd_consumer& consumer) : p_(std::make_unique<impl>(consu
 vcd_reader::vcd_reader(vcd_consumer& consumer, const vcd_declarations& d,
                        const vcd_resume_point& at)
     : p_(std::make_unique<impl>(consumer)) {
-    p_->d = d;
+    // The body needs the identifiers alone.
+    p_->d.unit_fs = d.unit_fs;
+    p_->d.timescale_given = d.timescale_given;
+    p_->d.signals = d.signals;
     for (std::uint32_t i = 0; i < d.signals.size(); ++i) p_->ids.insert(d.signals[i].id, i);
     p_->defs_done = true;
     p_->has_time = true;

@@ -143,7 +143,7 @@ class vcd_reader {
 public:
     explicit vcd_reader(vcd_consumer& consumer);
     // Reads on in the body of a dump whose definitions are `d`, from the time step `at`
-    // (the bytes fed start with its #TIME).
+    // (the bytes fed start with its #TIME). Its declarations() then hold the signals only.
     vcd_reader(vcd_consumer& consumer, const vcd_declarations& d, const vcd_resume_point& at);
     ~vcd_reader();
     vcd_reader(const vcd_reader&) = delete;

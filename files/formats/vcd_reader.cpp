@@ -67,6 +67,9 @@ public:
 
     id_table() : direct_(94 + 94 * 94, none) {}
 
+    // The signal of a one-character code, given as the character less 33 (below 94).
+    std::uint32_t direct(unsigned code) const { return direct_[code]; }
+
     std::uint32_t find(std::string_view id) const {
         const std::size_t n = id.size();
         if (n == 1) {
@@ -181,6 +184,7 @@ struct vcd_reader::impl {
     vcd_consumer& c;
     vcd_declarations d;
     id_table ids;
+    std::vector<std::uint8_t> sig_ignored; // d.signals[i].ignored, packed for the changes
     vcd_error err;
     bool failed = false;
     bool defs_done = false;
@@ -244,6 +248,36 @@ struct vcd_reader::impl {
             }
             if (i == n) break;
             const std::size_t start = i;
+            if (m == mode::top && defs_done) {
+                // The commonest lines of a long dump, "1!" and "#TIME", read without
+                // looking for their end first.
+                const char ch = s[start];
+                if ((ch == '0' || ch == '1') && start + 2 < n && is_space(s[start + 2])) {
+                    const unsigned code = static_cast<unsigned char>(s[start + 1]) - 33u;
+                    const std::uint32_t sig = code < 94 ? ids.direct(code) : id_table::none;
+                    if (sig != id_table::none && !sig_ignored[sig]) {
+                        c.change(sig, static_cast<std::uint64_t>(ch - '0'));
+                        i = start + 2;
+                        continue;
+                    }
+                } else if (ch == '#') {
+                    std::size_t k = start + 1;
+                    std::uint64_t time = 0;
+                    while (k < n && k - start <= 19) {
+                        const unsigned dgt = static_cast<unsigned char>(s[k]) - '0';
+                        if (dgt > 9) break;
+                        time = time * 10 + dgt;
+                        ++k;
+                    }
+                    if (k > start + 1 && k < n && is_space(s[k])) {
+                        tok_line = line;
+                        tok_offset = base + start;
+                        if (!time_step(time)) return false;
+                        i = k;
+                        continue;
+                    }
+                }
+            }
             while (i < n && !is_space(s[i])) ++i;
             if (i - start > vcd_max_word) return too_long(line);
             if (i == n) {
@@ -254,9 +288,88 @@ struct vcd_reader::impl {
             }
             tok_line = line;
             tok_offset = base + start;
+            if (m == mode::top && defs_done) {
+                // A vector change read on the spot; anything unusual (and every refusal)
+                // goes the general way below.
+                const std::size_t len = i - start;
+                const char ch = s[start];
+                if ((ch == 'b' || ch == 'B') && len >= 2 && len <= 65) {
+                    const std::size_t after = vector_change(s, n, start + 1, i);
+                    if (after != 0) {
+                        i = after;
+                        continue;
+                    }
+                }
+            }
             if (!word(std::string_view(s + start, i - start))) return false;
         }
         base += n;
+        return true;
+    }
+
+    // "bDIGITS ID" read where it stands in the piece, when both words are whole in it and
+    // the value is plainly good: the place after the identifier, else 0 (nothing done).
+    std::size_t vector_change(const char* s, std::size_t n, std::size_t from, std::size_t to) {
+        std::size_t j = to;
+        std::size_t newlines = 0;
+        while (j < n && is_space(s[j])) {
+            if (s[j] == '\n') ++newlines;
+            ++j;
+        }
+        const std::size_t id_start = j;
+        while (j < n && !is_space(s[j])) ++j;
+        if (j == n || j == id_start) return 0;
+        const std::size_t id_len = j - id_start;
+        std::uint32_t sig = id_table::none;
+        if (id_len == 1) {
+            const unsigned code = static_cast<unsigned char>(s[id_start]) - 33u;
+            if (code < 94) sig = ids.direct(code);
+        } else {
+            sig = ids.find(std::string_view(s + id_start, id_len));
+        }
+        if (sig == id_table::none || sig_ignored[sig]) return 0;
+        const std::size_t width = d.signals[sig].width;
+        const std::size_t count = to - from;
+        if (count > width) return 0;
+        // '0' and '1' differ in bit 0 alone, and x, X, z, Z have it clear: the value is
+        // bit 0 of each digit; a digit other than 0 and 1 is looked at once it is known
+        // that there is one.
+        std::uint64_t value = 0;
+        unsigned others = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const auto dgt = static_cast<unsigned char>(s[k]);
+            value = value << 1 | (dgt & 1u);
+            others |= (dgt | 1u) ^ static_cast<unsigned char>('1');
+        }
+        std::uint64_t xz_here = 0;
+        if (others != 0) {
+            for (std::size_t k = from; k < to; ++k) {
+                const char dgt = s[k];
+                if (dgt == '0' || dgt == '1') continue;
+                if (dgt != 'x' && dgt != 'X' && dgt != 'z' && dgt != 'Z') return 0;
+                ++xz_here;
+            }
+        }
+        const char lead = s[from];
+        if (lead != '0' && lead != '1') xz_here += width - count;
+        xz += xz_here;
+        line += newlines;
+        c.change(sig, value);
+        return j;
+    }
+
+    bool time_step(std::uint64_t time) {
+        if (has_time && time < now)
+            return fail(tok_line, "time goes backwards (#" + std::to_string(time) + " after #" +
+                                      std::to_string(now) + ")");
+        if (!has_time) {
+            has_time = true;
+            first = time;
+        }
+        now = time;
+        last = time;
+        consumer_problem.clear();
+        if (!c.at_time(time, consumer_problem)) return fail(0, consumer_problem);
         return true;
     }
 
@@ -448,6 +561,7 @@ struct vcd_reader::impl {
         if (found == id_table::none) {
             v.signal = static_cast<std::uint32_t>(d.signals.size());
             d.signals.push_back({std::string(id), v.width, v.ignored});
+            sig_ignored.push_back(v.ignored ? 1 : 0);
             ids.insert(id, v.signal);
         } else {
             v.signal = found;
@@ -515,18 +629,7 @@ struct vcd_reader::impl {
             std::uint64_t time = 0;
             if (!parse_u64(s.substr(1), time))
                 return fail(tok_line, "bad time \"" + show(s) + "\"");
-            if (has_time && time < now)
-                return fail(tok_line, "time goes backwards (#" + std::to_string(time) + " after #" +
-                                          std::to_string(now) + ")");
-            if (!has_time) {
-                has_time = true;
-                first = time;
-            }
-            now = time;
-            last = time;
-            consumer_problem.clear();
-            if (!c.at_time(time, consumer_problem)) return fail(0, consumer_problem);
-            return true;
+            return time_step(time);
         }
         if (ch == 'b' || ch == 'B' || ch == 'r' || ch == 'R' || ch == 's' || ch == 'S') {
             pending.assign(s);
@@ -592,7 +695,10 @@ vcd_reader::vcd_reader(vcd_consumer& consumer, const vcd_declarations& d,
     p_->d.unit_fs = d.unit_fs;
     p_->d.timescale_given = d.timescale_given;
     p_->d.signals = d.signals;
-    for (std::uint32_t i = 0; i < d.signals.size(); ++i) p_->ids.insert(d.signals[i].id, i);
+    for (std::uint32_t i = 0; i < d.signals.size(); ++i) {
+        p_->ids.insert(d.signals[i].id, i);
+        p_->sig_ignored.push_back(d.signals[i].ignored ? 1 : 0);
+    }
     p_->defs_done = true;
     p_->has_time = true;
     p_->first = at.first_time;
@@ -948,7 +1054,8 @@ void vcd_sample_words(const vcd_dump& dump, const std::vector<vcd_word_change>& 
 // --- Sampling while reading ----------------------------------------------------------------
 bool vcd_word_sampler::declared(const vcd_declarations& d, std::string&) {
     unit_fs_ = d.unit_fs;
-    list_of_signal_.assign(d.signals.size(), 0);
+    list_of_signal_.assign(d.signals.size(), no_feed);
+    list_index_.clear();
     lists_.clear();
     return true;
 }
@@ -956,27 +1063,57 @@ bool vcd_word_sampler::declared(const vcd_declarations& d, std::string&) {
 void vcd_word_sampler::listen(int word_bit, std::uint32_t signal, std::uint32_t signal_bit) {
     if (word_bit < 0 || word_bit > 15 || signal >= list_of_signal_.size() || signal_bit > 63)
         return;
-    std::uint8_t& list = list_of_signal_[signal];
-    if (list == 0) {
-        lists_.emplace_back();
-        list = static_cast<std::uint8_t>(lists_.size());
+    std::uint16_t& code = list_of_signal_[signal];
+    if (code == no_feed) {
+        code = static_cast<std::uint16_t>(signal_bit << 4 | static_cast<unsigned>(word_bit));
+        return;
     }
-    lists_[list - 1u].push_back(
+    if (code != many_feeds) {
+        // A second bit of the same signal: the signal gets a list.
+        lists_.emplace_back();
+        lists_.back().feeds.push_back(
+            {static_cast<std::uint8_t>(code & 15u), static_cast<std::uint8_t>(code >> 4)});
+        list_index_.resize(list_of_signal_.size(), 0);
+        list_index_[signal] = static_cast<std::uint8_t>(lists_.size() - 1);
+        code = many_feeds;
+    }
+    feed_list& list = lists_[list_index_[signal]];
+    list.feeds.push_back(
         {static_cast<std::uint8_t>(word_bit), static_cast<std::uint8_t>(signal_bit)});
+    // One distance between every word bit and its signal bit, each word bit once: one shift.
+    list.mask = 0;
+    list.shift = list.feeds[0].word_bit - list.feeds[0].signal_bit;
+    for (const feed& f : list.feeds) {
+        const auto bit = static_cast<std::uint16_t>(1u << f.word_bit);
+        if (f.word_bit - f.signal_bit != list.shift || (list.mask & bit) != 0) {
+            list.shift = no_shift;
+            break;
+        }
+        list.mask = static_cast<std::uint16_t>(list.mask | bit);
+    }
 }
 
 void vcd_word_sampler::change(std::uint32_t signal, std::uint64_t value) {
-    const std::uint8_t list = list_of_signal_[signal];
-    if (list == 0) return;
-    std::uint16_t next = word_;
-    for (const feed& f : lists_[list - 1u]) {
-        const auto mask = static_cast<std::uint16_t>(1u << f.word_bit);
-        if ((value >> f.signal_bit) & 1u)
-            next = static_cast<std::uint16_t>(next | mask);
-        else
-            next = static_cast<std::uint16_t>(next & ~mask);
+    const std::uint16_t code = list_of_signal_[signal];
+    if (code < many_feeds) {
+        // One bit of the word follows one bit of the signal: no branch on the level.
+        const unsigned word_bit = code & 15u;
+        const auto level = static_cast<unsigned>((value >> (code >> 4)) & 1u);
+        word_ = static_cast<std::uint16_t>((word_ & ~(1u << word_bit)) | (level << word_bit));
+        return;
     }
-    word_ = next;
+    if (code == no_feed) return;
+    const feed_list& list = lists_[list_index_[signal]];
+    if (list.shift != no_shift) {
+        // Word bits that follow signal bits at one distance (a vector on its own bits).
+        const std::uint64_t moved = list.shift >= 0 ? value << list.shift : value >> -list.shift;
+        word_ = static_cast<std::uint16_t>((word_ & ~list.mask) | (moved & list.mask));
+        return;
+    }
+    for (const feed& f : list.feeds) {
+        const auto level = static_cast<unsigned>((value >> f.signal_bit) & 1u);
+        word_ = static_cast<std::uint16_t>((word_ & ~(1u << f.word_bit)) | (level << f.word_bit));
+    }
 }
 
 void vcd_word_sampler::take_until(std::uint64_t units_after_first) {

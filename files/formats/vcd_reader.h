@@ -265,8 +265,19 @@ private:
     void take_until(std::uint64_t units_after_first);
     sample_period period_;
     std::uint64_t unit_fs_ = 1'000'000;
-    std::vector<std::uint8_t> list_of_signal_; // 0: not listened to; else index + 1
-    std::vector<std::vector<feed>> lists_;     // at most 16
+    // Per signal: the one word bit it feeds (signal bit << 4 | word bit), or none, or many
+    // (then list_index_ gives its list).
+    static constexpr std::uint16_t no_feed = 0xFFFF;
+    static constexpr std::uint16_t many_feeds = 0xFFFE;
+    std::vector<std::uint16_t> list_of_signal_;
+    std::vector<std::uint8_t> list_index_;
+    static constexpr int no_shift = 1000;
+    struct feed_list {
+        std::vector<feed> feeds;
+        int shift = no_shift; // word bit - signal bit, the same for every feed; or none
+        std::uint16_t mask = 0;
+    };
+    std::vector<feed_list> lists_; // at most 16
     std::uint16_t word_ = 0;
     bool started_ = false;
     std::uint64_t first_time_ = 0;

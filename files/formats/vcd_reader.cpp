@@ -214,6 +214,23 @@ struct vcd_reader::impl {
     std::uint64_t xz = 0, ignored = 0;
     std::string consumer_problem;
 
+    // A change handed on: into the consumer's word where it keeps one, else to change().
+    void hand_on(std::uint32_t sig, std::uint64_t value) {
+        const std::uint16_t* codes = c.follow_codes();
+        if (codes != nullptr) {
+            const std::uint16_t code = codes[sig];
+            if (code < vcd_consumer::follow_other) {
+                std::uint16_t& w = *c.follow_word();
+                const unsigned word_bit = code & 15u;
+                const auto level = static_cast<unsigned>((value >> (code >> 4)) & 1u);
+                w = static_cast<std::uint16_t>((w & ~(1u << word_bit)) | (level << word_bit));
+                return;
+            }
+            if (code == vcd_consumer::follow_none) return;
+        }
+        c.change(sig, value);
+    }
+
     bool fail(std::size_t at_line, std::string problem) {
         if (failed) return false;
         failed = true;
@@ -256,7 +273,7 @@ struct vcd_reader::impl {
                     const unsigned code = static_cast<unsigned char>(s[start + 1]) - 33u;
                     const std::uint32_t sig = code < 94 ? ids.direct(code) : id_table::none;
                     if (sig != id_table::none && !sig_ignored[sig]) {
-                        c.change(sig, static_cast<std::uint64_t>(ch - '0'));
+                        hand_on(sig, static_cast<std::uint64_t>(ch - '0'));
                         i = start + 2;
                         continue;
                     }
@@ -354,7 +371,7 @@ struct vcd_reader::impl {
         if (lead != '0' && lead != '1') xz_here += width - count;
         xz += xz_here;
         line += newlines;
-        c.change(sig, value);
+        hand_on(sig, value);
         return j;
     }
 
@@ -622,7 +639,7 @@ struct vcd_reader::impl {
                 ++ignored; // an event firing, or a scalar on a real
                 return true;
             }
-            c.change(signal, ch == '1' ? 1u : 0u);
+            hand_on(signal, ch == '1' ? 1u : 0u);
             return true;
         }
         if (ch == '#') {
@@ -646,7 +663,7 @@ struct vcd_reader::impl {
                 return true;
             }
             xz += sig.width;
-            c.change(signal, 0);
+            hand_on(signal, 0);
             return true;
         }
         if (ch == '$') {
@@ -675,7 +692,7 @@ struct vcd_reader::impl {
             std::uint64_t value = 0;
             if (!vector_value(pending, std::string_view(pending).substr(1), sig.width, value))
                 return false;
-            c.change(signal, value);
+            hand_on(signal, value);
             return true;
         }
         // Real and string values: read and dropped.
@@ -1057,6 +1074,8 @@ bool vcd_word_sampler::declared(const vcd_declarations& d, std::string&) {
     list_of_signal_.assign(d.signals.size(), no_feed);
     list_index_.clear();
     lists_.clear();
+    follow_codes_ = list_of_signal_.data();
+    follow_word_ = &word_;
     return true;
 }
 
@@ -1135,7 +1154,7 @@ bool vcd_word_sampler::at_time(std::uint64_t time, std::string&) {
         first_time_ = time;
         return true;
     }
-    take_until(time - first_time_);
+    if (next_units_ < time - first_time_) take_until(time - first_time_);
     return true;
 }
 

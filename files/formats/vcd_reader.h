@@ -124,6 +124,19 @@ public:
     }
     // A change of a non-ignored signal: bit i of `value` is the signal's bit i (x, z: 0).
     virtual void change(std::uint32_t signal, std::uint64_t value) { (void)signal, (void)value; }
+
+    // A consumer that keeps a 16-bit word, each bit following one bit of one signal, may
+    // let the reader keep it in its place without a call per change: codes[signal] is
+    // (signal bit << 4 | word bit), or follow_none for a signal the word does not follow
+    // (its changes are then not handed on), or follow_other (they go to change()).
+    static constexpr std::uint16_t follow_none = 0xFFFF;
+    static constexpr std::uint16_t follow_other = 0xFFFE;
+    const std::uint16_t* follow_codes() const { return follow_codes_; }
+    std::uint16_t* follow_word() const { return follow_word_; }
+
+protected:
+    const std::uint16_t* follow_codes_ = nullptr; // null: every change goes to change()
+    std::uint16_t* follow_word_ = nullptr;
 };
 
 // Where the reader stood at a time step, to read on from there later (the vcd: source
@@ -267,8 +280,8 @@ private:
     std::uint64_t unit_fs_ = 1'000'000;
     // Per signal: the one word bit it feeds (signal bit << 4 | word bit), or none, or many
     // (then list_index_ gives its list).
-    static constexpr std::uint16_t no_feed = 0xFFFF;
-    static constexpr std::uint16_t many_feeds = 0xFFFE;
+    static constexpr std::uint16_t no_feed = follow_none;
+    static constexpr std::uint16_t many_feeds = follow_other;
     std::vector<std::uint16_t> list_of_signal_;
     std::vector<std::uint8_t> list_index_;
     static constexpr int no_shift = 1000;

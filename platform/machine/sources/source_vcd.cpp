@@ -110,7 +110,9 @@ struct checkpoint {
     std::uint16_t word = 0; // the word before the changes at at.time
 };
 
-// The word that signals 0..15 carry, from the first 16 wires.
+// The word that signals 0..15 carry, from the first 16 wires. A signal that feeds one bit
+// of the word is kept by the reader in place (follow_codes); one that feeds several (a
+// vector) comes to change().
 class word_tracker : public formats::vcd_consumer {
 public:
     bool declared(const formats::vcd_declarations& d, std::string& problem) override {
@@ -119,38 +121,36 @@ public:
             problem = "the dump has no bit wires to play";
             return false;
         }
-        list_of_signal_.assign(d.signals.size(), 0);
+        codes_.assign(d.signals.size(), follow_none);
+        feeds_.clear();
         for (std::size_t k = 0; k < wires.size(); ++k) {
-            std::uint8_t& list = list_of_signal_[wires[k].signal];
-            if (list == 0) {
-                lists_.emplace_back();
-                list = static_cast<std::uint8_t>(lists_.size());
-            }
-            lists_[list - 1u].push_back(
-                {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(wires[k].bit)});
+            std::uint16_t& code = codes_[wires[k].signal];
+            const auto own = static_cast<std::uint16_t>(wires[k].bit << 4 | k);
+            code = code == follow_none ? own : follow_other;
+            feeds_.push_back({wires[k].signal, static_cast<std::uint8_t>(k),
+                              static_cast<std::uint8_t>(wires[k].bit)});
         }
+        follow_codes_ = codes_.data();
+        follow_word_ = &word;
         return true;
     }
     void change(std::uint32_t signal, std::uint64_t value) override {
-        const std::uint8_t list = list_of_signal_[signal];
-        if (list == 0) return;
-        for (const feed& f : lists_[list - 1u]) {
-            const auto mask = static_cast<std::uint16_t>(1u << f.word_bit);
-            if ((value >> f.signal_bit) & 1u)
-                word = static_cast<std::uint16_t>(word | mask);
-            else
-                word = static_cast<std::uint16_t>(word & ~mask);
+        for (const feed& f : feeds_) {
+            if (f.signal != signal) continue;
+            const auto level = static_cast<unsigned>((value >> f.signal_bit) & 1u);
+            word = static_cast<std::uint16_t>((word & ~(1u << f.word_bit)) | (level << f.word_bit));
         }
     }
     std::uint16_t word = 0;
 
 private:
     struct feed {
+        std::uint32_t signal;
         std::uint8_t word_bit;
         std::uint8_t signal_bit;
     };
-    std::vector<std::uint8_t> list_of_signal_;
-    std::vector<std::vector<feed>> lists_;
+    std::vector<std::uint16_t> codes_;
+    std::vector<feed> feeds_; // at most 16
 };
 
 // The whole-file pass: the dump checked, its first and last times, the noted steps.

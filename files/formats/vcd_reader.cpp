@@ -884,6 +884,15 @@ std::optional<vcd_dump> read_vcd_file(const std::string& path, vcd_error& error)
     return dump;
 }
 
+std::optional<vcd_dump> read_vcd_dump_from(std::FILE* f, vcd_error& error) {
+    vcd_dump dump;
+    collector c(dump);
+    vcd_reader r(c);
+    if (!read_vcd_from(f, r, error)) return std::nullopt;
+    take_totals(r, dump);
+    return dump;
+}
+
 std::string format_vcd_error(std::string_view path, const vcd_error& error) {
     std::string out(path);
     if (error.line != 0) out += ":" + std::to_string(error.line);

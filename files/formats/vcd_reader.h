@@ -201,6 +201,9 @@ std::optional<vcd_dump> parse_vcd(std::string_view text, vcd_error& error);
 // Reads and parses the file at `path` (refusing a directory or an unreadable file).
 std::optional<vcd_dump> read_vcd_file(const std::string& path, vcd_error& error);
 
+// The same from an open file, read to its end.
+std::optional<vcd_dump> read_vcd_dump_from(std::FILE* f, vcd_error& error);
+
 // "PATH:LINE: problem" (the line left out when it is 0).
 std::string format_vcd_error(std::string_view path, const vcd_error& error);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "platform/machine/sources/signal_source.h"
 #include "platform/machine/sources/source_vcd.h"
@@ -225,5 +226,25 @@ TEST(VcdSource, ADumpBrokenAnywhereIsToldWithItsLineBeforePlaying) {
         EXPECT_EQ(error.rfind("rec.vcd:" + std::to_string(lines) + ": ", 0), 0u)
             << c.what << ": " << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(VcdSource, APipeIsReadWholeAndPlaysAlike) {
+    // A pipe cannot be read a second time: its dump is held and played as one in memory.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], dump_text.data(), dump_text.size()),
+              static_cast<ssize_t>(dump_text.size()));
+    ::close(ends[1]);
+    std::FILE* f = ::fdopen(ends[0], "rb");
+    ASSERT_NE(f, nullptr);
+    signal_source piped;
+    std::string error;
+    ASSERT_TRUE(make_vcd_source_file(f, "pipe", piped, error)) << error;
+    const auto whole = source_of(dump_text);
+    for (const std::int64_t t : {0, 9'999, 10'000, 45'000, 99'999, 100'000, 250'000}) {
+        std::int64_t next = 0, next_whole = 0;
+        EXPECT_EQ(piped.levels(t, next), whole.levels(t, next_whole)) << t;
+        EXPECT_EQ(next, next_whole) << t;
     }
 }

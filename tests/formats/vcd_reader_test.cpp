@@ -2,6 +2,7 @@
 // input it refuses with the line and the problem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -545,19 +546,33 @@ TEST(VcdStreaming, SamplingWhileReadingGivesTheWordsOfTheWholeTimeline) {
         for (const sample_period& period : {p50, fast}) {
             const vcd_dump dump = parse_ok(c.text);
             const auto wires = vcd_wires(dump);
+            // The wires in reverse order onto the low bits, the first wire twice more.
+            const int n = static_cast<int>(wires.size());
             int map[16];
-            for (int k = 0; k < 16; ++k) map[k] = k < static_cast<int>(wires.size()) ? 15 - k : -1;
+            for (int k = 0; k < 16; ++k) map[k] = k < n ? n - 1 - k : -1;
+            if (n < 15) map[15] = map[14] = n - 1;
             std::array<std::uint16_t, dataset_words> want{};
             vcd_sample_words(dump, vcd_word_timeline(dump, wires, map), period, want);
+            EXPECT_NE(std::count(want.begin(), want.end(), 0), dataset_words) << c.what;
 
-            vcd_word_sampler sampler(period);
+            // The wires are chosen once the declarations are read, as a program does.
+            struct chooser : vcd_word_sampler {
+                chooser(const sample_period& p, const std::vector<vcd_wire>& w, const int (&m)[16])
+                    : vcd_word_sampler(p), wires(w), map(m) {}
+                bool declared(const vcd_declarations& d, std::string& problem) override {
+                    if (!vcd_word_sampler::declared(d, problem)) return false;
+                    for (int k = 0; k < 16; ++k) {
+                        if (map[k] < 0) continue;
+                        const auto& w = wires[static_cast<std::size_t>(map[k])];
+                        listen(k, w.signal, w.bit);
+                    }
+                    return true;
+                }
+                const std::vector<vcd_wire>& wires;
+                const int (&map)[16];
+            } sampler(period, wires, map);
             vcd_reader reader(sampler);
             ASSERT_TRUE(reader.feed(c.text.substr(0, 30)));
-            for (int k = 0; k < 16; ++k) {
-                if (map[k] < 0) continue;
-                const auto& w = wires[static_cast<std::size_t>(map[k])];
-                sampler.listen(k, w.signal, w.bit);
-            }
             ASSERT_TRUE(reader.feed(c.text.substr(30)) && reader.finish()) << c.what;
             EXPECT_EQ(sampler.finish(), want) << c.what << " at " << period.unit_fs;
         }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace tarvik::platform {
@@ -337,6 +338,27 @@ bool make_vcd_source_file(std::FILE* file, std::string_view name, signal_source&
                           std::string& error, const vcd_source_reading& how) {
     auto p = std::make_shared<file_playback>();
     p->file.reset(file);
+    if (std::fseek(file, 0, SEEK_CUR) != 0) {
+        // A pipe cannot be read again: its dump is read whole, as the source of a dump in
+        // memory plays it.
+        formats::vcd_error e;
+        std::optional<formats::vcd_dump> dump;
+        try {
+            dump = formats::read_vcd_dump_from(file, e);
+        } catch (const std::bad_alloc&) {
+            error = std::string(name) + ": not enough memory to hold the dump of a pipe";
+            return false;
+        }
+        if (!dump) {
+            error = formats::format_vcd_error(name, e);
+            return false;
+        }
+        if (!make_vcd_source_from(*dump, out, error)) {
+            error = std::string(name) + ": " + error;
+            return false;
+        }
+        return true;
+    }
     try {
         p->buffer.resize(std::max<std::size_t>(how.chunk, 1));
         surveyor survey(how);

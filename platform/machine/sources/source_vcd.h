@@ -27,7 +27,7 @@ bool make_vcd_source(std::string_view args, signal_source& out, std::string& err
 // The same for an open file (taken over and closed with the source), its failures named
 // after `name`. The dump is read once through to check it; playing reads it again only as
 // far as the time asked, so the source holds the declarations and a few stretches of the
-// file, whatever the dump's length.
+// file, whatever the dump's length. A pipe, which cannot be read again, is read whole.
 struct vcd_source_reading {
     std::size_t chunk = 64 * 1024;      // bytes read at a time while playing
     std::uint64_t spacing = 256 * 1024; // bytes between the noted time steps at first

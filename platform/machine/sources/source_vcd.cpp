@@ -235,18 +235,27 @@ struct file_playback {
     }
 
     // Reads on from the last noted step at or before `phase`.
-    bool restart(u128 phase) {
+    u128 point_fs(std::size_t i) const {
+        return static_cast<u128>(points[i].at.time - first_time) * unit_fs;
+    }
+
+    // The last noted step at or before `phase`.
+    std::size_t point_for(u128 phase) const {
         std::size_t i = 0;
         for (std::size_t lo = 0, hi = points.size(); lo < hi;) {
             const std::size_t mid = (lo + hi) / 2;
-            if (static_cast<u128>(points[mid].at.time - first_time) * unit_fs <= phase) {
+            if (point_fs(mid) <= phase) {
                 i = mid;
                 lo = mid + 1;
             } else {
                 hi = mid;
             }
         }
-        const checkpoint& c = points[i];
+        return i;
+    }
+
+    bool restart(u128 phase) {
+        const checkpoint& c = points[point_for(phase)];
         runs.clear();
         head = 0;
         at_end = false;
@@ -286,7 +295,10 @@ struct file_playback {
                                                       static_cast<std::uint64_t>(loop_fs))
                                   : (static_cast<u128>(t_ns) * fs_per_ns) % loop_fs;
         try {
-            if (!reader || runs.size() == head || phase < runs[head].from_fs) {
+            // Back in time, or ahead past a noted step: read from the nearest one, so that
+            // a jump costs at most the stretch between two notes.
+            if (!reader || runs.size() == head || phase < runs[head].from_fs ||
+                (!at_end && phase >= open_fs && point_fs(point_for(phase)) > open_fs)) {
                 if (!restart(phase)) return stop(next_change_ns, far);
             }
             // Pass the runs that ended before the phase; read on until one holds it.

@@ -29,9 +29,11 @@ bool make_vcd_source(std::string_view args, signal_source& out, std::string& err
 // far as the time asked, so the source holds the declarations and a few stretches of the
 // file, whatever the dump's length. A pipe, which cannot be read again, is read whole.
 struct vcd_source_reading {
-    std::size_t chunk = 64 * 1024;      // bytes read at a time while playing
-    std::uint64_t spacing = 256 * 1024; // bytes between the noted time steps at first
-    std::size_t max_points = 4096;      // steps noted at most (then every other one goes)
+    // A jump in time costs at most reading the stretch between two notes: 16 KiB up to a
+    // dump of 1 GiB, 2.5 MB of notes at most.
+    std::size_t chunk = 16 * 1024;     // bytes read at a time while playing
+    std::uint64_t spacing = 16 * 1024; // bytes between the noted time steps at first
+    std::size_t max_points = 65536;    // steps noted at most (then every other one goes)
 };
 bool make_vcd_source_file(std::FILE* file, std::string_view name, signal_source& out,
                           std::string& error, const vcd_source_reading& how = {});

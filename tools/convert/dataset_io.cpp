@@ -96,20 +96,15 @@ bool read_pair(const fs::path& dat, const fs::path& cfg, const std::string& base
 }
 
 // Writes the dataset's two files into `where`, then reads them back: true when what comes
-// back is what was meant.
-bool write_and_check(const dataset& d, const std::string& base, const fs::path& where) {
+// back is what was meant, byte for byte.
+bool write_and_check(const std::string& dat_bytes, const std::string& cfg_text,
+                     const std::string& base, const fs::path& where) {
     const fs::path dat = where / (base + ".DAT"), cfg = where / (base + ".CFG");
-    if (!write_file(cfg, formats::write_config(dataset_config(d, base)))) return false;
-    if (!write_file(dat, formats::write_dat(d.words))) return false;
-    std::uintmax_t size = 0;
-    if (!regular_file(dat, size) || size != formats::dat_bytes) return false;
-    dataset back;
-    fs::path failed;
-    if (!read_pair(dat, cfg, base, back, failed)) return false;
-    if (back.words != d.words || back.scope_mode != d.scope_mode || back.timebase != d.timebase ||
-        back.trigger_point != d.trigger_point)
-        return false;
-    return back.names == d.names;
+    if (!write_file(cfg, cfg_text)) return false;
+    if (!write_file(dat, dat_bytes)) return false;
+    std::string dat_back, cfg_back;
+    return read_file(dat, dat_back) && read_file(cfg, cfg_back) && dat_back == dat_bytes &&
+           cfg_back == cfg_text;
 }
 
 } // namespace
@@ -202,6 +197,12 @@ bool load_dataset(const dataset_name& name, dataset& out, std::string& problem) 
 }
 
 bool save_dataset(const dataset_name& name, const dataset& d, std::string& problem) {
+    return save_dataset_files(name, formats::write_dat(d.words),
+                              formats::write_config(dataset_config(d, name.base)), problem);
+}
+
+bool save_dataset_files(const dataset_name& name, const std::string& dat_bytes,
+                        const std::string& cfg_text, std::string& problem) {
     const fs::path dir(name.dir);
     const fs::path dat = dir / (name.base + ".DAT"), cfg = dir / (name.base + ".CFG");
     // Both files are made whole in a directory of their own beside the targets, read back,
@@ -216,7 +217,7 @@ bool save_dataset(const dataset_name& name, const dataset& d, std::string& probl
         std::error_code ec;
         fs::remove_all(tdir, ec);
     };
-    const bool ok = write_and_check(d, name.base, tdir);
+    const bool ok = write_and_check(dat_bytes, cfg_text, name.base, tdir);
     if (!ok) {
         problem = (dir / name.base).string() + ": the dataset could not be written whole";
         cleanup();

@@ -37,6 +37,10 @@ bool load_dataset(const dataset_name& name, dataset& out, std::string& problem);
 // `problem`, when that fails; the old files are then untouched. The CFG file holds the
 // view a Run command leaves (dataset_config).
 bool save_dataset(const dataset_name& name, const dataset& d, std::string& problem);
+// The same for the two files' bytes as another writer made them (tarvik-capture: the
+// configuration text the program writes).
+bool save_dataset_files(const dataset_name& name, const std::string& dat_bytes,
+                        const std::string& cfg_text, std::string& problem);
 
 // The configuration a dataset is saved with: the program's defaults, the dataset's
 // settings (width_mode 4 and 16 traces, store_time = timebase, prt_port 378H), and the

@@ -28,9 +28,9 @@ for page in tarvik tarvik-convert tarvik-escp tarvik-capture; do
 done
 # The capture tool's page lists every exit status.
 text=$(groff -man -Tutf8 -P-cbou "$man_dir/tarvik-capture.1" 2>/dev/null)
-for status in 0 1 2 4 130; do
-    sed -n '/^EXIT STATUS$/,/^[A-Z]/p' <<<"$text" | grep -Eq "^ +$status\b" ||
-        fail "tarvik-capture.1 does not list exit status $status"
+for code in 0 1 2 4 130; do
+    sed -n '/^EXIT STATUS$/,/^[A-Z]/p' <<<"$text" | grep -Eq "^ +$code\b" ||
+        fail "tarvik-capture.1 does not list exit status $code"
 done
 # The program's page: the keys, the files and the script language.
 text=$(groff -man -Tutf8 -P-cbou "$man_dir/tarvik.1" 2>/dev/null)

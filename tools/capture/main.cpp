@@ -427,7 +427,8 @@ bool write_capture(const capture_options& o, long n, std::string& shown, std::st
         formats::dataset_word_array words;
         for (int i = 0; i < formats::dataset_words; ++i)
             words[static_cast<std::size_t>(i)] = get_sample(i);
-        shown = (fs::path(out).parent_path() / name.base).string() + ".DAT, .CFG";
+        const std::string base = (fs::path(out).parent_path() / name.base).string();
+        shown = base + ".DAT and " + base + ".CFG";
         std::lock_guard commit(state.commit_lock);
         return convert::save_dataset_files(name, formats::write_dat(words), cfg_text(), problem);
     }

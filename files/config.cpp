@@ -111,8 +111,10 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
 
     // A failed write keeps the previous file; say so rather than let it pass for a save.
     if (!ok && report_failure)
-        WriteLn("Error writing config file " + file_name + " (" + std::strerror(err) + ")." +
-                (had_file ? " Previous file kept." : ""));
+        WriteLn(
+            "Error writing config file " + file_name + " (" +
+            (err == EACCES && write_protected(file_name) ? "write-protected" : std::strerror(err)) +
+            ")." + (had_file ? " Previous file kept." : ""));
     return ok;
 }
 
@@ -125,6 +127,13 @@ port_list get_cfg(const std::string& file_name) {
     bool created_from_state = false;
     std::FILE* f = open_for_reading(file_name);
     if (!f) {
+        // A file that is there but cannot be read holds the user's settings: it is left as
+        // it is, and the program stops.
+        struct stat entry {};
+        if (::stat(file_name.c_str(), &entry) == 0 || errno != ENOENT) {
+            WriteLn("FATAL ERROR accessing config file. Aborting!");
+            Halt(1);
+        }
         // Should the file not be created either, the fatal line below is the only report.
         put_cfg(file_name, false);
         f = open_for_reading(file_name);
@@ -159,6 +168,10 @@ port_list load_design_cfg(const std::string& design) {
     std::string file_name = design;
     set_file_type(file_name, "CFG");
     return get_cfg(file_name);
+}
+
+bool design_name_reads_back(const std::string& name) {
+    return formats::design_name_reads_back(name, state_values());
 }
 
 void save_cfg() {

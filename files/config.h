@@ -17,8 +17,9 @@ using port_list = std::vector<std::uint16_t>;
 
 // Reads the named configuration file into the analyzer state. A missing file is first
 // created from the current state (put_cfg); when it can neither be read nor created the
-// program ends with "FATAL ERROR accessing config file. Aborting!". Only when `file_name`
-// is exactly cfg_name is its design_name line honoured. x_offset is bounded to the view
+// program ends with "FATAL ERROR accessing config file. Aborting!"; so does it, with exit
+// code 1 and the file left untouched, when the file exists but cannot be read. Only when
+// `file_name` is exactly cfg_name is its design_name line honoured. x_offset is bounded to the view
 // (keep_view_read). Reading probes no port: the result is the ports of the file's prt_port
 // lines, in file order, for the caller to test (none from a file just created from the
 // state, and never 0000H); the program side does so in read_cfg (shell/main.h).
@@ -33,6 +34,10 @@ bool put_cfg(const std::string& file_name, bool report_failure = true);
 port_list load_design_cfg(const std::string& design);
 // put_cfg of design_name's CFG file; nothing when no design is named.
 void save_cfg();
+
+// True when `name`, as the main file's design_name line, reads back as itself with the
+// rest of the current state unchanged: the names Save As accepts.
+bool design_name_reads_back(const std::string& name);
 
 // The configuration file's text for the current state: the 35 lines, each ended by CR LF.
 std::string cfg_text();

@@ -1,8 +1,13 @@
 // The dataset's sample file.
 #include "files/dataset.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "acquisition/buffer.h"
 #include "acquisition/settings.h"
@@ -22,6 +27,23 @@ std::string dat_name(const std::string& design) {
     return file_name;
 }
 
+std::string cfg_file_name(const std::string& design) {
+    std::string file_name = design;
+    set_file_type(file_name, "CFG");
+    return file_name;
+}
+
+std::string sample_bytes() {
+    formats::dataset_word_array words;
+    for (int i = 0; i < dataset_words; ++i) words[static_cast<std::size_t>(i)] = get_sample(i);
+    return formats::write_dat(words);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
 void cant_open_dataset() {
     gwindowrec w = open_message_window(200, "Can't open Dataset...");
     Delay(3000);
@@ -34,14 +56,54 @@ void save_data() {
     // With no design named there is no file to write: the name would be ".DAT", a hidden
     // file nobody asked for. The design's CFG file is skipped the same way (save_cfg).
     if (settings.design_name.empty()) return;
-    formats::dataset_word_array words;
-    for (int i = 0; i < dataset_words; ++i) words[static_cast<std::size_t>(i)] = get_sample(i);
-    const std::string bytes = formats::write_dat(words);
+    const std::string bytes = sample_bytes();
     if (!replace_file(dat_name(settings.design_name), bytes.data(), bytes.size()))
         WriteLn("FATAL ERROR writing design data file. File is corrupt.");
 }
 
+bool save_dataset() {
+    if (settings.design_name.empty()) return false;
+    const std::string cfg = cfg_file_name(settings.design_name);
+    const std::string dat = dat_name(settings.design_name);
+    gwindowrec w = open_message_window(240, "Saving Configuration...");
+    const std::string text = cfg_text();
+    const std::string bytes = sample_bytes();
+    const bool had_pair = exists(cfg) || exists(dat);
+    std::string failed;
+    const bool ok = replace_pair(cfg, text, dat, bytes, failed);
+    const int err = errno;
+    close_message_window(w);
+    if (ok) return true;
+    // Neither file took its place (each is whole, old or new): the line says which file
+    // could not be written and why, and that the previous pair stands.
+    const std::string why = err == EACCES && write_protected(failed)
+                                ? failed + " is write-protected"
+                                : failed + ": " + std::strerror(err);
+    std::string outcome = had_pair ? " Previous files kept." : " Nothing was saved.";
+    if (exists(pair_temporary(link_target(dat))))
+        outcome = " The save is completed at the next start.";
+    WriteLn("Error writing design files " + cfg + " and " + dat + " (" + why + ")." + outcome);
+    return false;
+}
+
+void finish_cut_off_saves() {
+    remove_stale_temporaries(".");
+    namespace fs = std::filesystem;
+    constexpr std::string_view suffixes[] = {".CFG.~pair", ".DAT.~pair"};
+    std::vector<std::string> designs;
+    std::error_code ec;
+    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const auto suffix : suffixes)
+            if (name.size() > suffix.size() &&
+                std::string_view(name).substr(name.size() - suffix.size()) == suffix)
+                designs.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    for (const auto& design : designs) finish_pair(cfg_file_name(design), dat_name(design));
+}
+
 bool load_design_data(const std::string& design) {
+    if (!design.empty()) finish_pair(cfg_file_name(design), dat_name(design));
     // An empty name names no dataset; a directory cannot be read as one.
     std::FILE* f = design.empty() ? nullptr : open_for_reading(dat_name(design));
     if (!f) {

@@ -167,7 +167,7 @@ void file_menu() {
     }
 }
 
-void get_name(std::string& s) {
+void get_name(std::string& s, std::string& typed) {
     gwindowrec w;
     w.x1 = 40;
     w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 40);
@@ -181,9 +181,15 @@ void get_name(std::string& s) {
     // Whichever key ends the entry, Esc included, the text typed so far is the name.
     input(text, 128, w.x1 + 235, w.y1 + 20, Printable, Term, key);
     upstring(text);
+    typed = text;
     strip_file_type(text);
     s = text;
     close_message_window(w);
+}
+
+void get_name(std::string& s) {
+    std::string typed;
+    get_name(s, typed);
 }
 
 void file_load() {
@@ -206,19 +212,29 @@ void file_save() {
     captured.design_not_loaded =
         false; // saved at the user's asking: the design is what is in memory
     gwindowrec w = open_message_window(200, "Saving Dataset...");
-    save_cfg();
-    save_data();
+    save_dataset();
     close_message_window(w);
     put_cfg(cfg_name);
 }
 
 void save_as() {
-    get_name(settings.design_name);
+    std::string name, typed;
+    get_name(name, typed);
+    // A name is taken only when the main file will give it back at the next start: one
+    // that reads back as another name (a blank in it, "UNKNOWN") or as none (".", "..")
+    // would have the next Esc write over another dataset, or save nowhere. Nothing typed
+    // is no name, as before.
+    if (!typed.empty() && !design_name_reads_back(name)) {
+        gwindowrec m = open_message_window(290, "Not a name to save under...");
+        Delay(3000);
+        close_message_window(m);
+        return;
+    }
+    settings.design_name = name;
     captured.design_not_loaded = false;
     gwindowrec w = open_message_window(200, "Saving Dataset...");
     put_cfg(cfg_name);
-    save_cfg();
-    save_data();
+    save_dataset();
     close_message_window(w);
 }
 

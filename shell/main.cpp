@@ -94,6 +94,8 @@ void init_sys() {
     layout.menu_start = 27;
     for (auto& c : layout.cursor) c = cursr{};
 
+    // Saves a kill or a crash cut off are completed or undone before any file is read.
+    finish_cut_off_saves();
     read_cfg(cfg_name);
     if (!settings.zr16) settings.prt_port = 0x378;
     // A design whose sample file cannot be read keeps its name, but its files are not
@@ -118,8 +120,7 @@ void init_sys() {
 }
 
 void save_design() {
-    save_cfg();
-    save_data();
+    save_dataset();
 }
 
 void save_environment() {

@@ -1,7 +1,9 @@
 // tarvik: the analyser's executable. Splits the command line, registers the window and runs
 // the machine with the analyser's main program on the program thread. It lives beside the
 // program, so the platform below knows nothing of the program it runs.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -28,9 +30,13 @@ int main(int argc, char** argv) {
         std::cout << tarvik::version << "\n";
         return 0;
     }
-    if (!tarvik::host::lock_current_directory()) {
+    if (const int err = tarvik::host::lock_current_directory(); err == EWOULDBLOCK) {
         std::cerr << "tarvik: this directory is in use by another tarvik (its TARVIK.CFG and "
                      "datasets); start it in another directory\n";
+        return 1;
+    } else if (err != 0) {
+        std::cerr << "tarvik: cannot take this directory for its TARVIK.CFG and datasets: "
+                  << std::strerror(err) << "\n";
         return 1;
     }
 #ifdef TARVIK_WITH_SDL

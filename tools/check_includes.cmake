@@ -9,9 +9,10 @@
 #
 # Exceptions, each with the reason it stands:
 #   files/config.cpp: <sys/stat.h>        the writer tells whether a file was replaced
-#   files/safe_file.cpp: <fcntl.h> <sys/stat.h> <unistd.h>
+#   files/safe_file.cpp: <fcntl.h> <sys/stat.h> <unistd.h> <signal.h>
 #                                         writing a file beside the old one and renaming it
-#                                         over it, with the data on the disk first
+#                                         over it, with the data on the disk first; telling
+#                                         whether the writer of a leftover is still running
 #   files/text_file.cpp: <sys/stat.h>     a directory is refused before it is opened
 #   acquisition/engine.cpp: <immintrin.h> the pause hint of the capture loops' busy waits
 #   shell/tarvik_main.cpp: "platform/host/host.h" "platform/sdl/sdl_presenter.h"
@@ -20,7 +21,7 @@
 set(exceptions
     "files/config.cpp:<sys/stat.h>"
     "files/safe_file.cpp:<fcntl.h>" "files/safe_file.cpp:<sys/stat.h>"
-    "files/safe_file.cpp:<unistd.h>"
+    "files/safe_file.cpp:<unistd.h>" "files/safe_file.cpp:<signal.h>"
     "files/text_file.cpp:<sys/stat.h>"
     "acquisition/engine.cpp:<immintrin.h>"
     "shell/tarvik_main.cpp:\"platform/host/host.h\""

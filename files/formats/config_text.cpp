@@ -77,7 +77,7 @@ const std::array<config_key, 16> config_keys = {{
     {"DESIGN_NAME", 2,
      [](std::string_view line, config_values& v, how_t how, report_t) {
          if (!how.main_file) return;
-         std::string name = get_string(line);
+         std::string name = get_name_text(line);
          v.design_name = name == "UNKNOWN" ? std::string() : name;
      },
      [](const config_values& v) -> std::optional<std::string> {
@@ -258,6 +258,30 @@ std::string get_string(std::string_view line) {
     std::size_t j = i;
     while (j < line.size() && is_alnum(line[j])) ++j;
     return std::string(line.substr(i, j - i));
+}
+
+std::string get_name_text(std::string_view line) {
+    std::size_t i = value_start(line);
+    std::size_t j = i;
+    while (j < line.size() && static_cast<unsigned char>(line[j]) > ' ' && line[j] != '\x7F') ++j;
+    return std::string(line.substr(i, j - i));
+}
+
+bool design_name_reads_back(const std::string& name, const config_values& base) {
+    // What a file written with the name reads back as, against one written with a plain
+    // name: the name must come back as it is, and nothing else may change with it (a name
+    // holding a key sets that key too).
+    auto read_back = [&base](const std::string& design) {
+        config_values written = base;
+        written.design_name = design;
+        config_values read = base;
+        read_config(write_config(written), read, {true});
+        return read;
+    };
+    config_values with_name = read_back(name);
+    if (name.empty() || with_name.design_name != name) return false;
+    with_name.design_name = "A";
+    return write_config(with_name) == write_config(read_back("A"));
 }
 
 std::int16_t get_int(std::string_view line) {

@@ -88,6 +88,11 @@ std::string write_config(const config_values& v);
 // Reads `text` over `v`: what the file does not set keeps its value.
 config_report read_config(std::string_view text, config_values& v, const config_reading& how);
 
+// True when a main file written from `base` with the design name `name` reads back with
+// that name and with nothing else changed by it: the names the program may save under. The
+// empty name is none, and "UNKNOWN" reads back as none.
+bool design_name_reads_back(const std::string& name, const config_values& base);
+
 // A dataset's settings in the file's values and back: the trace names, scope_mode,
 // timebase, clk and trigger_point. The rest of `v` is left as it is.
 void put_dataset_settings(const dataset& d, config_values& v);
@@ -102,6 +107,9 @@ std::int16_t get_int(std::string_view line);
 double get_real(std::string_view line);
 // Letters and digits as far as they run.
 std::string get_string(std::string_view line);
+// The design name: every character but blanks and control characters, as far as they run
+// (a hyphen, a directory part), so that every name the program saves under reads back.
+std::string get_name_text(std::string_view line);
 // The hex digits at the start of get_string, kept to 16 bits.
 std::uint16_t get_hex(std::string_view line);
 // a..z to A..Z; every other byte as it is.

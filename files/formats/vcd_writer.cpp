@@ -22,26 +22,44 @@ std::vector<std::string> vcd_names(const dataset& d, const std::vector<signal_sl
     std::vector<std::string> out;
     std::set<std::string> used;
     for (const auto& slot : slots) {
-        std::string n = d.names[static_cast<std::size_t>(slot.signal)];
-        for (char& c : n) {
+        const std::string& trace = d.names[static_cast<std::size_t>(slot.signal)];
+        // A trailing "[n]" or "[m:n]" is a bit-select every reader takes apart from the
+        // name; any other bracket would read as a broken range, so it goes like every other
+        // character outside letters, digits and "_".
+        const std::size_t split = bit_select_start(trace);
+        std::string body = trace.substr(0, split);
+        const std::string suffix = trace.substr(split);
+        for (char& c : body) {
             const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '_' || c == '[' || c == ']';
+                            (c >= '0' && c <= '9') || c == '_';
             if (!ok) c = '_';
         }
-        if (n.empty()) n = "trace_" + std::to_string(slot.signal);
-        if (used.count(n) != 0) {
-            for (int k = 2;; ++k) {
-                std::string candidate = n + "_" + std::to_string(k);
-                if (used.count(candidate) == 0) {
-                    n = std::move(candidate);
-                    break;
-                }
-            }
-        }
+        if (body.empty()) body = "trace_" + std::to_string(slot.signal);
+        std::string n = body + suffix;
+        // A name met before gets a number on its body, so that a bit-select stays last.
+        for (int k = 2; used.count(n) != 0; ++k) n = body + "_" + std::to_string(k) + suffix;
         used.insert(n);
         out.push_back(std::move(n));
     }
     return out;
+}
+
+std::size_t bit_select_start(std::string_view name) {
+    if (name.size() < 3 || name.back() != ']') return name.size();
+    const std::size_t open = name.rfind('[');
+    if (open == std::string_view::npos) return name.size();
+    const std::string_view inside = name.substr(open + 1, name.size() - open - 2);
+    auto digits = [](std::string_view s) {
+        if (s.empty() || s.size() > 9) return false;
+        for (char c : s)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    const std::size_t colon = inside.find(':');
+    const bool well_formed = colon == std::string_view::npos ? digits(inside)
+                                                             : digits(inside.substr(0, colon)) &&
+                                                                   digits(inside.substr(colon + 1));
+    return well_formed ? open : name.size();
 }
 
 std::optional<std::string> write_vcd(const dataset& d, std::string_view title,

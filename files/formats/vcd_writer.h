@@ -8,6 +8,7 @@
 // interval timer really gives) and the trigger sample with its #TIME.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,15 @@
 
 namespace tarvik::formats {
 
-// Trace names as dump identifiers: every character outside letters, digits and _[] becomes
-// _, an empty name becomes trace_K, and a name met before gets _2, _3, ... appended.
+// Trace names as dump wire names that the program's own reader, GTKWave and sigrok read
+// back: a trailing bit-select "[n]" or "[m:n]" (bit_select_start) is kept as it is; in the
+// rest every character outside letters, digits and _ becomes _ (another bracket too); an
+// empty rest becomes trace_K; and a name met before gets _2, _3, ... on its rest, before
+// its bit-select.
 std::vector<std::string> vcd_names(const dataset& d, const std::vector<signal_slot>& slots);
+// Where a name's trailing well-formed bit-select ("[n]", "[m:n]", decimal digits) starts;
+// the name's length when it has none.
+std::size_t bit_select_start(std::string_view name);
 
 // The dump of the dataset. `title` names the dataset in the comments, `generator` is the
 // $version text. Nothing (and `problem` set) when the dataset has no usable capture mode

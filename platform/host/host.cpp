@@ -241,15 +241,16 @@ double time_scale() {
     return platform::time_scale();
 }
 
-bool lock_current_directory() {
+int lock_current_directory() {
     // Never closed: the descriptor holds the lock for the rest of the process.
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno != 0 ? errno : EIO;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EAGAIN ? EWOULDBLOCK : errno;
         ::close(fd);
-        return false;
+        return err != 0 ? err : EIO;
     }
-    return true;
+    return 0;
 }
 
 // --- Input ---------------------------------------------------------------------------------

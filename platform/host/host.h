@@ -43,9 +43,10 @@ std::string help_text();
 // Takes the current directory for this process: an exclusive lock on the directory itself,
 // so that two analysers started in one directory do not overwrite each other's TARVIK.CFG
 // and datasets. The lock lasts until the process ends, whichever way it ends (the kernel
-// drops it); the Dos shell's commands do not inherit it. False when another process holds
-// it (or the directory cannot be opened).
-bool lock_current_directory();
+// drops it); the Dos shell's commands do not inherit it. Returns 0 when the lock is taken,
+// EWOULDBLOCK when another process holds it, else the errno of what failed (a directory
+// that cannot be opened for listing, a file system without locks).
+int lock_current_directory();
 
 // Runs the whole machine: builds the devices, opens the screen, starts the host threads
 // and the program thread running `program`, and returns the program's exit code (or 3 for

@@ -2,10 +2,15 @@
 // dataset becomes, and the sampling of a dump into a dataset.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "files/formats/vcd_reader.h"
 #include "tools/convert/convert.h"
+
+#include <unistd.h>
 
 using namespace tarvik;
 using namespace tarvik::convert;
@@ -139,11 +144,50 @@ TEST(ConvertNames, IdentifiersAreCleanAndUnique) {
         {{"a-b.c", "x[3]", "", "d\xC3\xA9"}, {"a_b_c", "x[3]", "trace_2", "d__"}},
         {{"A", "A", "A_2", "A"}, {"A", "A_2", "A_2_2", "A_3"}},
         {{"rx", "r x", "r_x", "r$x"}, {"rx", "r_x", "r_x_2", "r_x_3"}},
+        // A bracket stays only as a trailing bit-select [n] or [m:n]; a name met before
+        // gets its number before the bit-select.
+        {{"x[", "a]b", "[3]", "q[1:0]"}, {"x_", "a_b", "trace_2[3]", "q[1:0]"}},
+        {{"bus[3]", "bus[3]", "v[2][3]", "n[ 1]"}, {"bus[3]", "bus_2[3]", "v_2_[3]", "n__1_"}},
+        {{"[", "]", "a[-1]", "a[1:]"}, {"_", "__2", "a__1_", "a_1__"}},
+        {{"d[10:12]", "e[]", "f[1:2:3]", "g[0x1]"}, {"d[10:12]", "e__", "f_1_2_3_", "g_0x1_"}},
     };
     for (const auto& c : cases) {
         dataset d;
         for (std::size_t k = 0; k < 4; ++k) d.names[k] = c.names[k];
         EXPECT_EQ(vcd_names(d, capture_signals(0)), c.expected);
+    }
+}
+
+// Whatever the trace names hold, the dump reads back through the reader: every wire is
+// there under the name written (a [m:n] bit-select of a one-bit wire reads as its bit m).
+TEST(ConvertNames, DumpWithAnyNamesReadsBack) {
+    dataset d;
+    d.scope_mode = 3; // 16 signals
+    d.timebase = 2;
+    const char* const names[16] = {"a[",      "b]",  "[",    "]",  "c[3]", "c[3]", "d[7:0]", "e[x]",
+                                   "f[1][2]", "g h", "$end", "#1", "",     "k]",   "l[:]",   "m[2"};
+    for (int k = 0; k < 16; ++k) d.names[static_cast<std::size_t>(k)] = names[k];
+    std::string problem;
+    const auto text = write_vcd(d, "ODD", problem);
+    ASSERT_TRUE(text) << problem;
+    const std::string path =
+        ::testing::TempDir() + "tarvik-names-" + std::to_string(::getpid()) + ".vcd";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << *text;
+    }
+    formats::vcd_error err;
+    const auto dump = formats::read_vcd_file(path, err);
+    std::remove(path.c_str());
+    ASSERT_TRUE(dump) << formats::format_vcd_error(path, err);
+    const auto written = vcd_names(d, capture_signals(d.scope_mode));
+    const auto wires = formats::vcd_wires(*dump);
+    ASSERT_EQ(wires.size(), written.size());
+    for (std::size_t i = 0; i < wires.size(); ++i) {
+        std::string expected = written[i];
+        if (const auto colon = expected.find(':'); colon != std::string::npos)
+            expected = expected.substr(0, colon) + "]";
+        EXPECT_EQ(wires[i].name, expected) << "trace " << names[i];
     }
 }
 

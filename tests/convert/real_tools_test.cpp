@@ -6,12 +6,14 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -347,6 +349,44 @@ TEST_F(RealTools, GtkwaveLoadsTheDump) {
     }
 }
 
+// Trace names with brackets in any place come out as wire names that sigrok-cli and
+// GTKWave (vcd2fst, fst2vcd) read back as written.
+TEST_F(RealTools, OddTraceNamesReadBackInSigrokAndGtkwave) {
+    dataset d = uart_capture();
+    const char* const names[16] = {"a[",      "b]",  "[",    "]",  "c[3]", "c[3]", "d[7:0]", "e[x]",
+                                   "f[1][2]", "g h", "$end", "#1", "",     "k]",   "l[:]",   "m[2"};
+    for (int k = 0; k < 16; ++k) d.names[static_cast<std::size_t>(k)] = names[k];
+    save("ODD", d);
+    const auto conv = run(dir_, "'" + tool + "' to-vcd ODD");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    const auto written = vcd_names(d, capture_signals(d.scope_mode));
+    if (have("sigrok-cli")) {
+        const auto show = run(dir_, "sigrok-cli -I vcd -i ODD.vcd --show");
+        EXPECT_EQ(show.status, 0) << show.err;
+        EXPECT_EQ(show.err, "");
+        std::vector<std::string> channels;
+        std::istringstream lines(show.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("- ", 0) == 0 && line.size() > 9 &&
+                line.compare(line.size() - 7, 7, ": logic") == 0)
+                channels.push_back(line.substr(2, line.size() - 9));
+        EXPECT_EQ(channels, written) << show.out;
+    }
+    if (have("vcd2fst") && have("fst2vcd")) {
+        ASSERT_EQ(run(dir_, "vcd2fst ODD.vcd ODD.fst").status, 0);
+        const auto back = run(dir_, "fst2vcd ODD.fst");
+        ASSERT_EQ(back.status, 0) << back.err;
+        std::vector<std::string> vars;
+        std::istringstream lines(back.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string var, type, size, id, name;
+            if (words >> var >> type >> size >> id >> name && var == "$var") vars.push_back(name);
+        }
+        EXPECT_EQ(vars, written) << back.out.substr(0, 2000);
+    }
+}
+
 TEST_F(RealTools, FstRoundTripKeepsTheValueChanges) {
     if (!have("vcd2fst") || !have("fst2vcd")) GTEST_SKIP() << "vcd2fst/fst2vcd missing";
     save("UART", uart_capture());
@@ -549,6 +589,127 @@ TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.value << ": " << r.err;
         EXPECT_EQ(listing(), before) << c.value;
     }
+}
+
+// -o names where the dump goes: a regular file is replaced whole, keeping its mode, owner
+// and group; a link is followed and its target replaced beside itself; a device or a FIFO
+// is written to directly (a write error told); a write-protected file is left alone.
+TEST_F(RealTools, OutputGoesWhereItsNamePoints) {
+    save("UART", uart_capture());
+    ASSERT_EQ(run(dir_, "'" + tool + "' to-vcd UART -o plain.vcd").status, 0);
+    const std::string dump = slurp(dir_ / "plain.vcd");
+    ASSERT_FALSE(dump.empty());
+    fs::create_directories(dir_ / "store");
+    const bool root = ::geteuid() == 0;
+
+    struct ocase {
+        const char* what;
+        std::function<void()> make; // what lies at the output's name first
+        std::string out;            // -o
+        int status;
+        const char* message;         // part of the line on standard error when it fails
+        std::function<void()> check; // afterwards
+    };
+    auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const ocase cases[] = {
+        {"a link into another directory",
+         [&] {
+             std::ofstream(dir_ / "store" / "kept.vcd") << "old";
+             fs::permissions(dir_ / "store" / "kept.vcd", fs::perms::owner_read |
+                                                              fs::perms::owner_write |
+                                                              fs::perms::group_read);
+             fs::create_symlink("store/kept.vcd", dir_ / "link.vcd");
+         },
+         "link.vcd", 0, "",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(dir_ / "link.vcd"));
+             EXPECT_EQ(slurp(dir_ / "store" / "kept.vcd"), dump);
+             EXPECT_EQ(mode_of(dir_ / "store" / "kept.vcd"), 0640u);
+             std::set<std::string> names;
+             for (const auto& e : fs::directory_iterator(dir_ / "store"))
+                 names.insert(e.path().filename());
+             EXPECT_EQ(names, std::set<std::string>{"kept.vcd"});
+         }},
+        {"a file of another owner",
+         [&] {
+             std::ofstream(dir_ / "theirs.vcd") << "old";
+             if (root) {
+                 EXPECT_EQ(::chown((dir_ / "theirs.vcd").c_str(), 1234, 5678), 0);
+             }
+             ::chmod((dir_ / "theirs.vcd").c_str(), 0604);
+         },
+         "theirs.vcd", 0, "",
+         [&] {
+             struct stat st {};
+             ::stat((dir_ / "theirs.vcd").c_str(), &st);
+             EXPECT_EQ(slurp(dir_ / "theirs.vcd"), dump);
+             EXPECT_EQ(st.st_mode & 07777, 0604u);
+             if (root) {
+                 EXPECT_EQ(st.st_uid, 1234u);
+                 EXPECT_EQ(st.st_gid, 5678u);
+             }
+         }},
+        {"a write-protected file",
+         [&] {
+             std::ofstream(dir_ / "locked.vcd") << "old";
+             ::chmod((dir_ / "locked.vcd").c_str(), 0444);
+         },
+         "locked.vcd", 1, "locked.vcd: cannot write: write-protected",
+         [&] { EXPECT_EQ(slurp(dir_ / "locked.vcd"), "old"); }},
+        {"/dev/null", [] {}, "/dev/null", 0, "",
+         [] { EXPECT_TRUE(fs::is_character_file("/dev/null")); }},
+        {"/dev/full", [] {}, "/dev/full", 1, "/dev/full: cannot write: No space left on device",
+         [] { EXPECT_TRUE(fs::is_character_file("/dev/full")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const auto r = run(dir_, "'" + tool + "' to-vcd UART -o " + c.out);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        c.check();
+    }
+    // A FIFO: the dump goes through it to the reader at its other end.
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    // Should the tool fail before it opens the FIFO, the shell releases the reader itself.
+    const auto r = run(dir_, "{ cat pipe > through & } && '" + tool +
+                                 "' to-vcd UART -o pipe; s=$?; [ $s = 0 ] || : > pipe; wait; "
+                                 "exit $s");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+    EXPECT_EQ(slurp(dir_ / "through"), dump);
+}
+
+// from-vcd into a dataset whose files are links writes through the links, as the program
+// does, and leaves nothing beside the targets.
+TEST_F(RealTools, ImportWritesThroughLinkedDatasetFiles) {
+    std::ofstream(dir_ / "good.vcd") << "$timescale 1 us $end\n$var wire 1 ! a $end\n"
+                                        "$enddefinitions $end\n#0 1!\n#100 0!\n";
+    fs::create_directories(dir_ / "store");
+    save("OLD", dataset{});
+    fs::rename(dir_ / "OLD.DAT", dir_ / "store" / "run.dat");
+    fs::rename(dir_ / "OLD.CFG", dir_ / "store" / "run.cfg");
+    fs::create_symlink("store/run.dat", dir_ / "RUN.DAT");
+    fs::create_symlink("store/run.cfg", dir_ / "RUN.CFG");
+    const auto r = run(dir_, "'" + tool + "' from-vcd good.vcd RUN");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "RUN.DAT"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "RUN.CFG"));
+    dataset back;
+    std::string problem;
+    ASSERT_TRUE(load_dataset({dir_.string(), "RUN", "RUN"}, back, problem)) << problem;
+    EXPECT_EQ(back.words[0] & 1u, 1u) << "the link's target does not hold the import";
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "store")) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"run.cfg", "run.dat"}));
+    EXPECT_EQ(listing(), (std::set<std::string>{"RUN.CFG", "RUN.DAT", "good.vcd", "store"}));
 }
 
 // Dataset names are taken as the program takes a typed design name: without their type and

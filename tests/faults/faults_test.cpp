@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <set>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/safe_file.h"
 #include "tests/faults/fault_process.h"
 
 namespace {
@@ -199,7 +202,7 @@ enum class full_kind { tmpfs_full, no_file_size, small_file_size };
 struct full_case {
     const char* name;
     full_kind kind;
-    bool configs_may_be_new; // the configuration files fit, only the sample file does not
+    bool main_may_be_new; // TARVIK.CFG fits, only the sample file does not
 };
 void PrintTo(const full_case& c, std::ostream* os) {
     *os << c.name;
@@ -236,23 +239,28 @@ TEST_P(full_file_system, a_line_on_stdout_and_the_old_files_stay_readable) {
         EXPECT_GE(lines_containing(o.out, "OLDSET.DAT") + lines_containing(o.out, "design data"), 1)
             << "the failed save of the sample file is not reported\n"
             << describe(o);
-        if (!c.configs_may_be_new) {
-            for (const char* name : {"TARVIK.CFG", "OLDSET.CFG"})
-                EXPECT_GE(lines_containing(o.out, name), 1)
-                    << "the failed save of " << name << " is not reported\n"
-                    << describe(o);
+        // The dataset's line names both of its files and says the old pair stands.
+        for (const auto& l : lines_of(o.out))
+            if (l.find("OLDSET.DAT") != std::string::npos) {
+                EXPECT_NE(l.find("OLDSET.CFG"), std::string::npos) << l;
+                EXPECT_NE(l.find("Previous files kept."), std::string::npos) << l;
+            }
+        if (!c.main_may_be_new) {
+            EXPECT_GE(lines_containing(o.out, "TARVIK.CFG"), 1)
+                << "the failed save of TARVIK.CFG is not reported\n"
+                << describe(o);
         }
     }
+    // The dataset is saved as a pair: a sample file that does not fit keeps its CFG file
+    // old too, so that the next Load does not join old samples with new settings.
     EXPECT_EQ(read_file(d.work / "OLDSET.DAT"), old_dat) << "the sample file was damaged";
+    EXPECT_EQ(read_file(d.work / "OLDSET.CFG"), old_cfg) << "the pair was torn";
     const std::string main_now = read_file(d.work / "TARVIK.CFG");
-    const std::string cfg_now = read_file(d.work / "OLDSET.CFG");
-    if (c.configs_may_be_new) {
+    if (c.main_may_be_new) {
         // The design's file set zoom 3 at start-up; F2 made it 4.
         EXPECT_NE(main_now.find("zoom = 4"), std::string::npos) << main_now;
-        EXPECT_NE(cfg_now.find("zoom = 4"), std::string::npos) << cfg_now;
     } else {
         EXPECT_EQ(main_now, old_main);
-        EXPECT_EQ(cfg_now, old_cfg);
     }
     // No half-written leftovers beside them.
     std::set<std::string> expected{"TARVIK.CFG", "OLDSET.CFG", "OLDSET.DAT"};
@@ -369,6 +377,21 @@ TEST(killed_while_saving, every_file_is_the_old_or_the_new_one) {
                 << "a partial file " << n << " (" << now.size() << " bytes) in round " << round;
             leftovers.insert(n);
         }
+        // What the next start does with them: a pair of one save (both old or both new),
+        // and nothing else left.
+        ASSERT_NE(tarvik::finish_pair((d.work / "KILLSET.CFG").string(),
+                                      (d.work / "KILLSET.DAT").string()),
+                  tarvik::pair_state::failed);
+        tarvik::remove_stale_temporaries(d.work.string());
+        const bool old_pair = read_file(d.work / "KILLSET.CFG") == old_cfg &&
+                              read_file(d.work / "KILLSET.DAT") == old_dat;
+        const bool new_pair = without_sample_time(read_file(d.work / "KILLSET.CFG")) ==
+                                  without_sample_time(new_cfg) &&
+                              read_file(d.work / "KILLSET.DAT") == new_dat;
+        ASSERT_TRUE(old_pair || new_pair) << "a torn pair after the kill in round " << round;
+        ASSERT_EQ(names_in(d.work),
+                  (std::set<std::string>{"TARVIK.CFG", "KILLSET.CFG", "KILLSET.DAT"}))
+            << "left behind after the kill in round " << round;
     }
     // Most kills fell while the program was saving, not after it had ended.
     EXPECT_GE(killed, 20);
@@ -426,6 +449,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
+// A save that a kill cut off is finished by the next start, before the dataset is loaded.
+
+TEST(cut_off_save, the_next_start_completes_or_undoes_it) {
+    struct row {
+        const char* what;
+        bool complete; // both temporaries were named: the save had come to its renames
+    };
+    for (const row r : {row{"complete", true}, row{"incomplete", false}}) {
+        SCOPED_TRACE(r.what);
+        run_dir d;
+        const std::string old_cfg = config_text("CUT", 1, "0000H", "0000H", "Old first");
+        const std::string new_cfg = config_text("CUT", 5, "0000H", "0000H", "New first");
+        const std::string old_dat = dat_pattern(3), new_dat = dat_pattern(4);
+        write_file(d.work / "TARVIK.CFG", config_text("CUT", 1, "0000H", "0000H", "Main"));
+        write_file(d.work / "CUT.CFG", old_cfg);
+        write_file(d.work / "CUT.DAT", old_dat);
+        write_file(d.work / "CUT.CFG.~pair", new_cfg);
+        if (r.complete) write_file(d.work / "CUT.DAT.~pair", new_dat);
+        // The program starts and quits without writing anything.
+        d.set_script("idle\nkey I Q\n");
+        process p(d.how());
+        const outcome o = p.wait();
+        EXPECT_TRUE(o.exited && o.exit_code == 0) << describe(o);
+        EXPECT_EQ(o.out, "") << describe(o);
+        EXPECT_EQ(read_file(d.work / "CUT.CFG"), r.complete ? new_cfg : old_cfg);
+        EXPECT_EQ(read_file(d.work / "CUT.DAT"), r.complete ? new_dat : old_dat);
+        EXPECT_EQ(names_in(d.work), (std::set<std::string>{"TARVIK.CFG", "CUT.CFG", "CUT.DAT"}));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// A directory that cannot be taken: the reason, not another program's lock.
+
+TEST(directory_lock, a_directory_that_cannot_be_opened_says_why) {
+    run_dir d;
+    d.set_script("idle\nkey Esc\n");
+    launch how = d.how();
+    // Writable and searchable but not readable: it cannot be opened to be locked.
+    if (::geteuid() == 0) {
+        open_to_everyone(d);
+        how.as_user = 65534;
+    }
+    fs::permissions(d.work, fs::perms::owner_write | fs::perms::owner_exec |
+                                fs::perms::group_write | fs::perms::group_exec |
+                                fs::perms::others_write | fs::perms::others_exec);
+    process p(how);
+    const outcome o = p.wait();
+    fs::permissions(d.work, fs::perms::all);
+    EXPECT_TRUE(o.exited && o.exit_code == 1) << describe(o);
+    EXPECT_EQ(o.err.find("in use by another tarvik"), std::string::npos) << describe(o);
+    EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << describe(o);
+    EXPECT_EQ(lines_of(o.err).size(), 1u) << describe(o);
+    EXPECT_TRUE(names_in(d.work).empty());
+}
+
+// ---------------------------------------------------------------------------------------
 // A real parallel port (ppdev) that cannot be opened or claimed.
 
 enum class device_kind { missing, directory, plain_file, not_permitted };
@@ -468,6 +547,9 @@ TEST_P(ppdev_failure, one_line_port_absent_program_goes_on) {
     if (c.kind == device_kind::not_permitted) {
         if (::geteuid() == 0) {
             open_to_everyone(d);
+            // The user's own settings file: one of another owner would not be replaced.
+            if (::chown((d.work / "TARVIK.CFG").c_str(), 65534, 65534) != 0)
+                GTEST_SKIP() << "chown: " << std::strerror(errno);
             how.as_user = 65534; // root opens any file; an unprivileged user may not
         } else {
             fs::permissions(device, fs::perms::none);

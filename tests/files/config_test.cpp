@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "acquisition/settings.h"
 #include "files/config.h"
@@ -215,8 +216,13 @@ TEST_F(config_file, reading_rules) {
              EXPECT_EQ(view.zoom, 2);
          },
          "TARVIK.CFG", "", true},
-        {"design name up to its first odd character", "design_name = C:\\WORK\\X-1\r\n", [] {},
-         [] { EXPECT_EQ(settings.design_name, "C"); }},
+        {"design name with a hyphen and a directory part", "design_name = C:\\WORK\\X-1\r\n", [] {},
+         [] { EXPECT_EQ(settings.design_name, "C:\\WORK\\X-1"); }},
+        {"design name saved with a hyphen", "design_name = RUN-2\r\nzoom = 2\r\n", [] {},
+         [] {
+             EXPECT_EQ(settings.design_name, "RUN-2");
+             EXPECT_EQ(view.zoom, 2);
+         }},
         {"design name up to a blank", "design_name = MY SET\r\n", [] {},
          [] { EXPECT_EQ(settings.design_name, "MY"); }},
         {"name section cut short", names("Alpha\r\nbeta"),
@@ -399,25 +405,53 @@ TEST_F(config_file, first_start_reports_no_port_fault) {
               "Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.\n");
 }
 
+// A file that can neither be read nor made ends the program with the fatal line; one that
+// is there but cannot be read is left as it is (it holds the user's settings) and the
+// program ends with exit code 1.
 TEST_F(config_file, unreadable_and_uncreatable_file_ends_the_program) {
-    const char* const paths[] = {"no-such-dir/TARVIK.CFG", "ADIR.CFG"};
+    struct row {
+        const char* what;
+        const char* path;
+        int code;
+    };
+    const row rows[] = {
+        {"neither there nor creatable", "no-such-dir/TARVIK.CFG", 0},
+        {"a directory in its place", "ADIR.CFG", 1},
+        {"a file the user may not read", "TARVIK.CFG", 1},
+    };
     fs::create_directory("ADIR.CFG");
-    for (const char* path : paths) {
-        SCOPED_TRACE(path);
+    const std::string settings_file = "design_name = KEPT\r\nzoom = 5\r\n";
+    write_bytes("TARVIK.CFG", settings_file);
+    ::chmod("TARVIK.CFG", 0);
+    // Root reads any file: that case runs under an unprivileged user, in a directory that
+    // user may write (so that only the file's own mode stands in the way).
+    const bool root = ::geteuid() == 0;
+    if (root) ::chmod(dir_.c_str(), 0777);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bool as_user = root && std::string(r.path) == "TARVIK.CFG";
+        if (as_user) {
+            ASSERT_EQ(::seteuid(65534), 0);
+        }
         CaptureStdout();
         int code = -1;
         try {
-            read_cfg(path);
+            read_cfg(r.path);
         } catch (const program_halt& h) {
             code = h.code;
         }
+        if (as_user) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
         const std::string out = GetCapturedStdout();
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, r.code);
         // The failed attempt to create the file adds no line of its own.
         EXPECT_EQ(out, "FATAL ERROR accessing config file. Aborting!\n");
     }
     EXPECT_TRUE(fs::is_directory("ADIR.CFG"));
-    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"ADIR.CFG"});
+    ::chmod("TARVIK.CFG", 0600);
+    EXPECT_EQ(read_bytes("TARVIK.CFG"), settings_file) << "the user's settings were overwritten";
+    EXPECT_EQ(dir_entries(dir_), (std::vector<std::string>{"ADIR.CFG", "TARVIK.CFG"}));
 }
 
 // Writes past `limit` bytes of any file fail with EFBIG while the guard lives.
@@ -464,6 +498,22 @@ TEST_F(config_file, failed_write_keeps_the_previous_file_and_says_so) {
     EXPECT_EQ(read_bytes(cfg_name), expected_sample_file());
     EXPECT_EQ(fs::status(cfg_name).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A read-only file is not replaced (as the read-only attribute refused it), and the line
+// says why; the file keeps its contents and its mode.
+TEST_F(config_file, write_protected_file_is_kept_and_the_line_says_so) {
+    set_sample_state();
+    write_bytes(cfg_name, "protected\r\n");
+    ::chmod(cfg_name, 0444);
+    CaptureStdout();
+    EXPECT_FALSE(put_cfg(cfg_name));
+    EXPECT_EQ(GetCapturedStdout(),
+              "Error writing config file TARVIK.CFG (write-protected). Previous file kept.\n");
+    EXPECT_EQ(read_bytes(cfg_name), "protected\r\n");
+    EXPECT_EQ(fs::status(cfg_name).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"TARVIK.CFG"});
 }
 
 TEST_F(config_file, write_to_a_full_device_is_reported) {

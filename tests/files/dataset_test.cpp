@@ -5,6 +5,9 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "acquisition/buffer.h"
 #include "acquisition/settings.h"
@@ -167,6 +170,98 @@ TEST_F(dataset_file, design_name_may_carry_a_directory) {
     fill_buffer_with(11);
     EXPECT_TRUE(load_design_data("sets/RUN1"));
     EXPECT_EQ(get_sample(16384), pattern(16384, 10));
+}
+
+// The program saves a dataset's two files as one pair: a failure to write either leaves
+// both old, and the line names both files and the cause.
+TEST_F(dataset_file, pair_save_failure_keeps_both_old_files_and_says_why) {
+    struct row {
+        const char* what;
+        rlim_t size_limit; // RLIM_INFINITY: none
+        bool protect_dat;  // KEEP.DAT mode 444
+        const char* cause; // in the line
+    };
+    const row rows[] = {
+        {"no room for the sample file", 4096, false, "KEEP.DAT: File too large"},
+        {"no room for either", 100, false, "KEEP.CFG: File too large"},
+        {"write-protected sample file", RLIM_INFINITY, true, "KEEP.DAT is write-protected"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
+        settings.design_name = "KEEP";
+        const std::string old_dat = words_file(16385, 8), old_cfg = "zoom = 6\r\n";
+        write_bytes("KEEP.DAT", old_dat);
+        write_bytes("KEEP.CFG", old_cfg);
+        if (r.protect_dat) ::chmod("KEEP.DAT", 0444);
+        fill_buffer_with(9);
+        view.zoom = 2;
+        CaptureStdout();
+        bool ok = true;
+        {
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim = old;
+            lim.rlim_cur = r.size_limit;
+            setrlimit(RLIMIT_FSIZE, &lim);
+            ok = save_dataset();
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, old_handler);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(GetCapturedStdout(), std::string("Error writing design files KEEP.CFG and "
+                                                   "KEEP.DAT (") +
+                                           r.cause + "). Previous files kept.\n");
+        EXPECT_EQ(read_bytes("KEEP.DAT"), old_dat);
+        EXPECT_EQ(read_bytes("KEEP.CFG"), old_cfg) << "the pair was torn";
+        EXPECT_EQ(dir_entries(dir_), (std::vector<std::string>{"KEEP.CFG", "KEEP.DAT"}))
+            << "no temporary left";
+    }
+}
+
+// A save that was cut off is settled before a Load reads the pair, and at the start for
+// every pair of the current directory: completed when both new files had been made,
+// undone when not; a temporary of a single file whose writer is gone goes.
+TEST_F(dataset_file, cut_off_saves_are_settled_at_load_and_at_start) {
+    struct row {
+        const char* what;
+        bool dat_temp; // the sample file's temporary was named: the save was complete
+        bool at_start; // settled by the start-up's scan, else by the Load
+    };
+    const row rows[] = {
+        {"complete save, at Load", true, false},
+        {"incomplete save, at Load", false, false},
+        {"complete save, at start", true, true},
+        {"incomplete save, at start", false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
+        write_bytes("CUT.DAT", words_file(16385, 1));
+        write_bytes("CUT.CFG", "zoom = 2\r\n");
+        write_bytes("CUT.CFG.~pair", "zoom = 5\r\n");
+        if (r.dat_temp) write_bytes("CUT.DAT.~pair", words_file(16385, 2));
+        // What a single file's save killed before its rename leaves (no process has the id
+        // of a process that has been reaped).
+        const pid_t gone = ::fork();
+        if (gone == 0) ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        write_bytes("TARVIK.CFG.~" + std::to_string(gone) + ".0", "x");
+        if (r.at_start) finish_cut_off_saves();
+        fill_buffer_with(3);
+        ASSERT_TRUE(load_design_data("CUT"));
+        load_design_cfg("CUT");
+        const int seed = r.dat_temp ? 2 : 1;
+        for (int i = 0; i < 16385; ++i) ASSERT_EQ(get_sample(i), pattern(i, seed)) << i;
+        EXPECT_EQ(view.zoom, r.dat_temp ? 5 : 2)
+            << "the samples of one save, the settings of another";
+        std::vector<std::string> left{"CUT.CFG", "CUT.DAT"};
+        if (!r.at_start) left.push_back("TARVIK.CFG.~" + std::to_string(gone) + ".0");
+        EXPECT_EQ(dir_entries(dir_), left);
+    }
 }
 
 // The readers and writers work on a headless machine that never opened the screen.

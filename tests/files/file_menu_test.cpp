@@ -1,8 +1,11 @@
 // The file menu driven from the keyboard on a headless machine: moving the highlight, hot
 // keys in both cases and with Alt, loading and saving datasets, and which files Exit and
 // Quit write.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "platform/runtime/dos.h"
 #include "shell/file_menu.h"
 #include "tests/files/files_fixture.h"
+#include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "waveform/view.h"
 
@@ -181,6 +185,95 @@ TEST_F(file_menu_keys, save_with_an_empty_name_writes_only_the_main_file) {
         EXPECT_EQ(dir_entries(dir_), std::vector<std::string>{"TARVIK.CFG"});
         EXPECT_NE(read_bytes(cfg_name).find("design_name = UNKNOWN\r\n"), std::string::npos);
     }
+}
+
+// Save As takes a name only when the main file gives it back at the next start: "run-2"
+// reads back as RUN-2 (not as RUN, whose dataset the next Esc would overwrite); a name
+// that reads back as none or as another name is refused, and nothing is written.
+TEST_F(file_menu_keys, save_as_takes_only_names_that_read_back) {
+    struct row {
+        const char* typed;
+        const char* saved_as; // nullptr: refused
+    };
+    const row rows[] = {
+        {"run-2", "RUN-2"},
+        {"a_b-c.set", "A_B-C"},
+        {"run2", "RUN2"},
+        {".", nullptr},
+        {"..", nullptr},
+        {"...", nullptr},
+        {"unknown", nullptr},
+        {"my run", nullptr},
+        {"run ", nullptr},
+        // A name that holds a key reads back too: the key's own line comes later.
+        {"scope_mode", "SCOPE_MODE"},
+        {"x_cursor=7", "X_CURSOR=7"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
+        set_defaults();
+        settings.design_name = "BEFORE";
+        captured.scope_mode = 3;
+        file_writes writes(dir_);
+        press({"a"});
+        host::type_text(r.typed);
+        press({"Enter"});
+        EXPECT_EQ(run_menu(), -1);
+        if (r.saved_as == nullptr) {
+            EXPECT_EQ(settings.design_name, "BEFORE");
+            EXPECT_TRUE(writes.names().empty());
+            EXPECT_TRUE(dir_entries(dir_).empty());
+            continue;
+        }
+        const std::string name = r.saved_as;
+        EXPECT_EQ(settings.design_name, name);
+        std::vector<std::string> files{name + ".CFG", name + ".DAT", "TARVIK.CFG"};
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(dir_entries(dir_), files);
+        // The next start reads the same name back, and the settings with it.
+        set_defaults();
+        settings.design_name.clear();
+        (void)get_cfg(cfg_name);
+        EXPECT_EQ(settings.design_name, name);
+        EXPECT_EQ(captured.scope_mode, 3);
+    }
+}
+
+// The refusal is told: "Not a name to save under..." stands in a message window (the
+// window's 3 seconds at the real pace, so that the watcher sees it), then the screen is
+// put back.
+TEST_F(file_menu_keys, refused_name_is_told_in_a_message_window) {
+    host::set_time_scale(1.0);
+    for (int i = 1; i <= num_colors; ++i) look.colors[i] = normal_palette[i];
+    const std::string text = "Not a name to save under...";
+    auto text_shown = [&text] {
+        const auto px = screen_pixels();
+        for (int row = 0; row < 8; ++row)
+            for (int col = 0; col < 8 * static_cast<int>(text.size()); ++col) {
+                const bool ink =
+                    font8x8[static_cast<unsigned char>(text[col / 8])][row] & (0x80 >> (col % 8));
+                const auto want = ink ? look.colors[fore_color] : look.colors[back_color];
+                if (px[static_cast<std::size_t>(259 + row) * 640 + 239 + col] != want) return false;
+            }
+        return true;
+    };
+    bool seen = false;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done && !(seen = text_shown())) std::this_thread::yield();
+    });
+    press({"a"});
+    host::type_text("..");
+    press({"Enter"});
+    EXPECT_EQ(run_menu(), -1);
+    done = true;
+    watcher.join();
+    host::set_time_scale(0.0005);
+    EXPECT_TRUE(seen) << "no message window";
+    EXPECT_FALSE(text_shown()) << "the message window was not closed";
+    EXPECT_TRUE(dir_entries(dir_).empty());
 }
 
 TEST_F(file_menu_keys, exit_writes_the_main_file_around_the_design) {

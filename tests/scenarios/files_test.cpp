@@ -173,7 +173,9 @@ TEST(FilesAtStartup, ConfigurationThatCanNeitherBeReadNorCreatedEndsTheProgram) 
     scenario s;
     fs::create_directory(s.dir() / "TARVIK.CFG");
     const auto r = s.run("idle\nkey Esc\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    // Something is there that cannot be read: it is left alone, and the status says the
+    // program did not run.
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "FATAL ERROR accessing config file. Aborting!\n");
     EXPECT_EQ(files_of(s.dir()), std::vector<std::string>{"TARVIK.CFG"});
     EXPECT_TRUE(fs::is_directory(s.dir() / "TARVIK.CFG"));

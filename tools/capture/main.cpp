@@ -429,8 +429,19 @@ bool write_capture(const capture_options& o, long n, std::string& shown, std::st
             words[static_cast<std::size_t>(i)] = get_sample(i);
         const std::string base = (fs::path(out).parent_path() / name.base).string();
         shown = base + ".DAT and " + base + ".CFG";
+        // The program's pair save, in its order (the CFG, then the DAT), so that its start-up
+        // and its Load finish a save cut off here as they finish their own.
+        const std::string cfg = name.dir + "/" + name.base + ".CFG";
+        const std::string dat = name.dir + "/" + name.base + ".DAT";
+        std::string failed;
         std::lock_guard commit(state.commit_lock);
-        return convert::save_dataset_files(name, formats::write_dat(words), cfg_text(), problem);
+        if (replace_pair(cfg, cfg_text(), dat, formats::write_dat(words), failed)) return true;
+        const int err = errno;
+        problem = (failed.empty() ? cfg : failed) + ": cannot write: " +
+                  (err == EACCES && write_protected(failed) ? std::string("write-protected")
+                                                            : std::strerror(err)) +
+                  "; the dataset's files are as they were";
+        return false;
     }
     const formats::dataset d = captured_dataset();
     const std::string title = o.kind == output_kind::standard_output

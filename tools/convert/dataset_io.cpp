@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "files/formats/dat.h"
 #include "files/formats/file_names.h"
 #include "files/formats/version.h"
+#include "files/safe_file.h"
 
 namespace fs = std::filesystem;
 
@@ -39,23 +39,6 @@ bool read_file(const fs::path& p, std::string& bytes) {
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
-}
-
-// Creates the file with the bytes (permissions as a plain create gives them) and flushes
-// it to the disk.
-bool write_file(const fs::path& p, const std::string& bytes) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
 }
 
 // The screen the program draws a dataset on: 640 pixels wide, the data area from x 110 to
@@ -95,16 +78,23 @@ bool read_pair(const fs::path& dat, const fs::path& cfg, const std::string& base
     return true;
 }
 
-// Writes the dataset's two files into `where`, then reads them back: true when what comes
-// back is what was meant, byte for byte.
-bool write_and_check(const std::string& dat_bytes, const std::string& cfg_text,
-                     const std::string& base, const fs::path& where) {
-    const fs::path dat = where / (base + ".DAT"), cfg = where / (base + ".CFG");
-    if (!write_file(cfg, cfg_text)) return false;
-    if (!write_file(dat, dat_bytes)) return false;
-    std::string dat_back, cfg_back;
-    return read_file(dat, dat_back) && read_file(cfg, cfg_back) && dat_back == dat_bytes &&
-           cfg_back == cfg_text;
+// The dataset's two files as bytes, read back in memory: true when what comes back is what
+// was meant.
+bool encode_and_check(const dataset& d, const std::string& base, std::string& cfg_text,
+                      std::string& dat_bytes) {
+    cfg_text = formats::write_config(dataset_config(d, base));
+    dat_bytes = formats::write_dat(d.words);
+    if (dat_bytes.size() != formats::dat_bytes) return false;
+    dataset back;
+    if (formats::read_dat(dat_bytes, back.words) != static_cast<std::size_t>(dataset_words))
+        return false;
+    formats::config_values v = program_defaults();
+    formats::read_config(cfg_text, v, {base + ".CFG" == "TARVIK.CFG"});
+    config_to_dataset(v, back);
+    if (back.words != d.words || back.scope_mode != d.scope_mode || back.timebase != d.timebase ||
+        back.trigger_point != d.trigger_point)
+        return false;
+    return back.names == d.names;
 }
 
 } // namespace
@@ -197,56 +187,24 @@ bool load_dataset(const dataset_name& name, dataset& out, std::string& problem) 
 }
 
 bool save_dataset(const dataset_name& name, const dataset& d, std::string& problem) {
-    return save_dataset_files(name, formats::write_dat(d.words),
-                              formats::write_config(dataset_config(d, name.base)), problem);
-}
-
-bool save_dataset_files(const dataset_name& name, const std::string& dat_bytes,
-                        const std::string& cfg_text, std::string& problem) {
     const fs::path dir(name.dir);
     const fs::path dat = dir / (name.base + ".DAT"), cfg = dir / (name.base + ".CFG");
-    // Both files are made whole in a directory of their own beside the targets, read back,
-    // and only then moved over the old ones.
-    std::string tmp = (dir / ".tarvik-convert-XXXXXX").string();
-    if (::mkdtemp(tmp.data()) == nullptr) {
-        problem = name.dir + ": cannot write here: " + std::strerror(errno);
-        return false;
-    }
-    const fs::path tdir(tmp);
-    auto cleanup = [&] {
-        std::error_code ec;
-        fs::remove_all(tdir, ec);
-    };
-    const bool ok = write_and_check(dat_bytes, cfg_text, name.base, tdir);
-    if (!ok) {
+    std::string text, bytes;
+    if (!encode_and_check(d, name.base, text, bytes)) {
         problem = (dir / name.base).string() + ": the dataset could not be written whole";
-        cleanup();
         return false;
     }
-    // Two renames cannot be one step: the old sample file is kept aside (a second link to
-    // it in the temporary directory), so that a CFG that cannot be put in place after the
-    // DAT was puts the old DAT back, and the pair on disk stays the old one.
-    const fs::path kept = tdir / ".previous-DAT";
-    std::error_code ec;
-    const bool had_dat = fs::is_regular_file(dat, ec);
-    if (had_dat && ::link(dat.c_str(), kept.c_str()) != 0) {
-        problem = dat.string() + ": cannot put in place: " + std::strerror(errno);
-        cleanup();
+    // The pair is saved as the program saves it (links followed, modes and owners kept), so
+    // that a save cut off here is finished by the program's next start or Load as well.
+    std::string failed;
+    if (!replace_pair(cfg.string(), text, dat.string(), bytes, failed)) {
+        const int err = errno;
+        problem = (failed.empty() ? cfg.string() : failed) + ": cannot write: " +
+                  (err == EACCES && write_protected(failed) ? std::string("write-protected")
+                                                            : std::strerror(err)) +
+                  "; the dataset's files are as they were";
         return false;
     }
-    if (::rename((tdir / (name.base + ".DAT")).c_str(), dat.c_str()) != 0) {
-        problem = dat.string() + ": cannot put in place: " + std::strerror(errno);
-        cleanup();
-        return false;
-    }
-    if (::rename((tdir / (name.base + ".CFG")).c_str(), cfg.c_str()) != 0) {
-        problem = cfg.string() + ": cannot put in place: " + std::strerror(errno);
-        if (had_dat ? ::rename(kept.c_str(), dat.c_str()) != 0 : ::unlink(dat.c_str()) != 0)
-            problem += "; " + dat.string() + " could not be put back";
-        cleanup();
-        return false;
-    }
-    cleanup();
     return true;
 }
 

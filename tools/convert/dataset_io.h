@@ -32,15 +32,12 @@ void prefer_existing(dataset_name& name);
 // not set is the program's default, as after its New command.
 bool load_dataset(const dataset_name& name, dataset& out, std::string& problem);
 
-// Writes the dataset: both files are written into a temporary directory beside them,
-// read back and checked, and only then renamed into place. False, with one line in
-// `problem`, when that fails; the old files are then untouched. The CFG file holds the
-// view a Run command leaves (dataset_config).
+// Writes the dataset: both files are made and read back in memory, then saved as one pair
+// (replace_pair, files/safe_file.h: written and flushed under temporary names beside their
+// targets, links followed, then renamed into place). False, with one line in `problem`,
+// when that fails; the old files are then untouched. The CFG file holds the view a Run
+// command leaves (dataset_config).
 bool save_dataset(const dataset_name& name, const dataset& d, std::string& problem);
-// The same for the two files' bytes as another writer made them (tarvik-capture: the
-// configuration text the program writes).
-bool save_dataset_files(const dataset_name& name, const std::string& dat_bytes,
-                        const std::string& cfg_text, std::string& problem);
 
 // The configuration a dataset is saved with: the program's defaults, the dataset's
 // settings (width_mode 4 and 16 traces, store_time = timebase, prt_port 378H), and the

@@ -7,7 +7,8 @@
 //
 // Exit status 0 on success, 1 when the input is bad or a file cannot be written (one line
 // on standard error naming the file and the problem; nothing is written), 2 for a usage
-// error. Outputs are written to a temporary file and renamed into place only when whole.
+// error. Regular output files are written to a temporary file and renamed into place only
+// when whole; a device or FIFO given to -o is written to directly.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "files/formats/vcd_reader.h"
+#include "files/safe_file.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
 
@@ -67,7 +69,9 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
-// Writes `text` to `path` whole or not at all: a temporary file beside it, renamed over it.
+// Writes `text` to `path`: a regular file (or none yet) whole or not at all, through a
+// temporary file beside it renamed over it, keeping its mode, owner and group; a symbolic
+// link is followed to its target; a device or FIFO is written to directly.
 bool write_output(const std::string& path, const std::string& text, std::string& problem) {
     if (path == "-") {
         if (!write_all(out_fd, text)) {
@@ -76,24 +80,11 @@ bool write_output(const std::string& path, const std::string& text, std::string&
         }
         return true;
     }
-    std::string tmp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        problem = path + ": cannot create: " + std::strerror(errno);
-        return false;
-    }
-    // mkstemp makes the file private; give it the permissions a plain create would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    bool ok = write_all(fd, text);
-    int err = errno;
-    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        problem = path + ": cannot write: " + std::strerror(err);
+    if (!tarvik::replace_file(path, text.data(), text.size())) {
+        const int err = errno;
+        problem = path + ": cannot write: " +
+                  (err == EACCES && tarvik::write_protected(path) ? std::string("write-protected")
+                                                                  : std::strerror(err));
         return false;
     }
     return true;

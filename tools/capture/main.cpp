@@ -431,8 +431,8 @@ bool write_capture(const capture_options& o, long n, std::string& shown, std::st
         shown = base + ".DAT and " + base + ".CFG";
         // The program's pair save, in its order (the CFG, then the DAT), so that its start-up
         // and its Load finish a save cut off here as they finish their own.
-        const std::string cfg = name.dir + "/" + name.base + ".CFG";
-        const std::string dat = name.dir + "/" + name.base + ".DAT";
+        const std::string cfg = (fs::path(name.dir) / (name.base + ".CFG")).string();
+        const std::string dat = (fs::path(name.dir) / (name.base + ".DAT")).string();
         std::string failed;
         std::lock_guard commit(state.commit_lock);
         if (replace_pair(cfg, cfg_text(), dat, formats::write_dat(words), failed)) return true;

@@ -147,6 +147,8 @@ bool gparms(std::int32_t& start, std::int32_t& end, bool& breaks) {
     const int r3 = w.y1 + 3 * (100 / 4) - 4;
     saved_strip beyond(w.x2 + 1, w.y1, GetMaxX(), w.y2); // put back after close_window
     open_window(w, look.colors[back_color], look.colors[fore_color]);
+    // The offered times run past the window's right edge; the strip there is put back.
+    widen_innermost_window(GetMaxX() + 6);
     // The line editor leaves the back colour set (it hides its mark last), and so does a
     // rejected time wiped from its field: each prompt sets the window's text colour itself.
     auto prompt = [&](int y, const char* text) {

@@ -157,7 +157,12 @@ void file_menu() {
     }
     if (right_ended) wait_right_release();
 
-    close_message_window(w);
+    // Dos rebuilt the whole screen while the menu was open: the picture under the menu is
+    // that of before the shell, and putting it back would cover part of the new one.
+    if (ran && chosen == entry::dos)
+        discard_window(w);
+    else
+        close_message_window(w);
     if (ran && (chosen == entry::new_dataset || chosen == entry::load)) {
         paint_screen();
     } else {

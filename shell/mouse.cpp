@@ -1,4 +1,6 @@
 // check_mouse: what lies under the pointer when the left button goes down.
+#include <algorithm>
+
 #include "acquisition/buffer.h"
 #include "acquisition/port_setup.h"
 #include "acquisition/run_command.h"
@@ -71,7 +73,10 @@ void check_mouse() {
     }
     select_full_screen();
 
-    for (int k = 1; k <= view.signals_per_screen && k <= 16; ++k)
+    // Every name on the screen takes a click: those of the traces shown, and those a
+    // paint drew before a capture of fewer traces (the first screen draws all sixteen).
+    const int names = std::max<int>(view.signals_per_screen, layout.names_drawn);
+    for (int k = 1; k <= names && k <= 16; ++k)
         layout.signal_name[k].check_cursor(user.PointerX, user.PointerY);
 
     for (int i = 1; i <= 20 && !handled; ++i) {
@@ -101,9 +106,16 @@ void check_mouse() {
         }
     }
 
+    // The left arrow steps at the press, then every 200 ms while the button is still down
+    // when the pause is over: a click steps once, as on the right arrow. (A step after a
+    // poll that found the button up would give a click two steps.) The first step needs no
+    // second poll, so a click whose release came with its press still steps.
     if (layout.pan_button[1].is_cursor(user.PointerX, user.PointerY)) {
+        bool first = true;
         while (user.left) {
             poll_user();
+            if (!first && !user.left) break;
+            first = false;
             if (view.x_offset > 0) {
                 pan_left();
                 Delay(pan_repeat_ms);

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"
+#include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 
 namespace tarvik {
@@ -67,25 +69,62 @@ unsigned char up_case(unsigned char ch) {
     return (ch >= 'a' && ch <= 'z') ? static_cast<unsigned char>(ch - 'a' + 'A') : ch;
 }
 
-// The field being edited: its place on the screen and the cursor.
+// The right edge of a field at (x, y): inside the innermost open window that holds it,
+// left of the window's frame (5 pixels in from its edge, or of the edge the dialog widened
+// it to); without such a window, the screen's edge.
+int field_right(int x, int y) {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int right = get_maxx();
+    if (innermost_window(x1, y1, x2, y2) && x1 <= x && x <= x2 && y1 <= y && y <= y2)
+        right = std::min(x2 - 6, right);
+    return right;
+}
+
+// The field being edited: its place on the screen, the cursor, and the part of the text
+// shown. A text longer than the field's columns scrolls so that the cursor stays in view.
 struct field {
     int x, y;
     std::string& text;
+    int right; // the last column of pixels it may use
+    std::size_t columns = static_cast<std::size_t>(std::max(1, (right - x + 1) / 8));
     std::size_t pos = 0;
+    std::size_t first = 0; // the first character shown
 
+    std::string shown() const { return text.substr(std::min(first, text.size()), columns); }
+    // Scrolls, when needed, to bring the cursor into view.
+    void follow_cursor() {
+        if (pos < first) first = pos;
+        if (pos >= first + columns) first = pos - columns + 1;
+    }
     void write(int color) const {
         SetColor(color);
-        messagexy(x, y, text);
+        messagexy(x, y, shown());
     }
     void erase() const { write(look.colors[back_color]); }
     void mark(int color) const {
-        const int cx = x + 8 * static_cast<int>(pos);
+        // The mark under the last column stops at the field's edge, off the window's frame.
+        const int cx = x + 8 * static_cast<int>(pos - first);
         SetWriteMode(CopyPut);
         SetColor(color);
-        Line(cx, y + 10, cx + 8, y + 10);
+        Line(cx, y + 10, std::min(cx + 8, right), y + 10);
     }
     void show_edit_cursor() const { mark(look.colors[fore_color]); }
     void hide_edit_cursor() const { mark(look.colors[back_color]); }
+    // Moves the cursor to `to`, redrawing the text when the view scrolls.
+    void move_to(std::size_t to, int color) {
+        hide_edit_cursor();
+        const std::size_t old_first = first;
+        pos = to;
+        follow_cursor();
+        if (first != old_first) {
+            const std::size_t now = first;
+            first = old_first;
+            erase();
+            first = now;
+            write(color);
+        }
+        show_edit_cursor();
+    }
 };
 
 void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, const CharSet& term,
@@ -96,7 +135,7 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
         max_len <= 0 ? 0 : std::min(static_cast<std::size_t>(max_len), max_string);
     const int text_colour = monochrome() ? look.colors[fore_color] : look.colors[text_color];
 
-    field f{x, y, text};
+    field f{x, y, text, field_right(x, y)};
     bool first = true;
     f.write(text_colour);
     f.pos = 0;
@@ -128,27 +167,20 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
                     if (text.size() == limit || text.size() >= max_string) text.pop_back();
                     text.insert(f.pos, 1, static_cast<char>(ch));
                     ++f.pos;
+                    f.follow_cursor();
                     f.write(text_colour);
                     f.show_edit_cursor();
                 } else {
                     Beep();
                 }
             } else if (ch == ctrl_s || ch == LeftKey) {
-                f.hide_edit_cursor();
-                if (f.pos > 0) --f.pos;
-                f.show_edit_cursor();
+                f.move_to(f.pos > 0 ? f.pos - 1 : 0, text_colour);
             } else if (ch == ctrl_d || ch == RightKey) {
-                f.hide_edit_cursor();
-                if (f.pos < text.size()) ++f.pos;
-                f.show_edit_cursor();
+                f.move_to(f.pos < text.size() ? f.pos + 1 : f.pos, text_colour);
             } else if (ch == ctrl_a || ch == HomeKey) {
-                f.hide_edit_cursor();
-                f.pos = 0;
-                f.show_edit_cursor();
+                f.move_to(0, text_colour);
             } else if (ch == ctrl_f || ch == EndKey) {
-                f.hide_edit_cursor();
-                f.pos = text.size();
-                f.show_edit_cursor();
+                f.move_to(text.size(), text_colour);
             } else if (ch == ctrl_g || ch == DelKey) {
                 if (f.pos < text.size()) {
                     f.hide_edit_cursor();
@@ -162,8 +194,9 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
                     f.hide_edit_cursor();
                     f.erase();
                     text.erase(f.pos - 1, 1);
-                    f.write(look.colors[fore_color]);
                     --f.pos;
+                    f.follow_cursor();
+                    f.write(look.colors[fore_color]);
                     f.show_edit_cursor();
                 }
             } else if (ch == ctrl_y) {
@@ -171,6 +204,7 @@ void edit(std::string& text, int max_len, int x, int y, const CharSet& allowed, 
                 f.erase();
                 text.clear();
                 f.pos = 0;
+                f.first = 0;
                 f.show_edit_cursor();
             }
         }

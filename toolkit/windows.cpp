@@ -1,6 +1,9 @@
 // Pop-up windows, key reading and MiscTool's Beep and Abort.
 #include "toolkit/windows.h"
 
+#include <iterator>
+#include <vector>
+
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
@@ -9,6 +12,26 @@
 #include "toolkit/widgets.h"
 
 namespace tarvik {
+
+namespace {
+
+// The rectangles of the windows open now, innermost last.
+struct open_rect {
+    int x1, y1, x2, y2;
+    int field_x2; // the right edge for the fields inside (the frame's, unless widened)
+};
+std::vector<open_rect> open_windows;
+
+void forget_window(const gwindowrec& w) {
+    for (auto it = open_windows.rbegin(); it != open_windows.rend(); ++it) {
+        if (it->x1 == w.x1 && it->y1 == w.y1 && it->x2 == w.x2 && it->y2 == w.y2) {
+            open_windows.erase(std::next(it).base());
+            return;
+        }
+    }
+}
+
+} // namespace
 
 void open_window(gwindowrec& w, int fill, int border) {
     // The block is sized by the graphics system for the rectangle. A rectangle too large
@@ -19,6 +42,7 @@ void open_window(gwindowrec& w, int fill, int border) {
     if (size > 0) {
         w.ptr = std::make_unique<std::uint8_t[]>(size);
         GetImage(w.x1, w.y1, w.x2, w.y2, w.ptr.get());
+        open_windows.push_back({w.x1, w.y1, w.x2, w.y2, w.x2});
     }
     SetFillStyle(SolidFill, fill);
     SetWriteMode(CopyPut);
@@ -32,6 +56,27 @@ void close_window(gwindowrec& w) {
     if (!w.ptr) return;
     PutImage(w.x1, w.y1, w.ptr.get(), NormalPut);
     w.ptr.reset();
+    forget_window(w);
+}
+
+void discard_window(gwindowrec& w) {
+    if (!w.ptr) return;
+    w.ptr.reset();
+    forget_window(w);
+}
+
+bool innermost_window(int& x1, int& y1, int& x2, int& y2) {
+    if (open_windows.empty()) return false;
+    const open_rect& r = open_windows.back();
+    x1 = r.x1;
+    y1 = r.y1;
+    x2 = r.field_x2;
+    y2 = r.y2;
+    return true;
+}
+
+void widen_innermost_window(int x2) {
+    if (!open_windows.empty()) open_windows.back().field_x2 = x2;
 }
 
 gwindowrec open_message_window(int width, const std::string& text) {

@@ -25,6 +25,15 @@ void open_window(gwindowrec& w, int fill, int border);
 // Puts the saved image back and releases it. A record that holds no image (already closed)
 // is left alone.
 void close_window(gwindowrec& w);
+// Closes the window without putting its image back, for a window whose command rebuilt
+// the whole screen while it was open (the image under it is no longer the screen's).
+void discard_window(gwindowrec& w);
+// The innermost window still open, whose rectangle a text field inside it stays within;
+// false when none is open.
+bool innermost_window(int& x1, int& y1, int& x2, int& y2);
+// Lets the fields of the innermost window run right up to x2: for a dialog that saves the
+// strip beside its window and puts it back when it closes, so nothing it types stays.
+void widen_innermost_window(int x2);
 
 // The small status window of the file commands: `width` x 50 pixels, its left edge 100
 // pixels left of the middle of the layout width and its top at mid-height, opened in the

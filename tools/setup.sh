@@ -9,6 +9,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     build-essential cmake ninja-build pkg-config git ca-certificates \
     libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev \
-    xvfb xauth xdotool imagemagick libxfixes-dev \
+    xvfb xauth xdotool imagemagick libxfixes-dev openbox wmctrl \
     sigrok-cli gtkwave \
     dpkg-dev fakeroot file lintian desktop-file-utils man-db groff-base >/dev/null

@@ -76,6 +76,7 @@ void setup_background() {
     SetLineStyle(SolidLn, 0, NormWidth);
     SetFillStyle(SolidFill, look.colors[back_color]);
     Bar(0, 0, get_maxx(), GetMaxY());
+    layout.names_drawn = 0;
     const int mx = get_maxx(), my = GetMaxY();
     SetColor(look.colors[fore_color]);
     Rectangle(2, 2, mx - 2, my - 2);
@@ -108,7 +109,9 @@ void draw_boxes() {
 
 void show_names() {
     select_full_screen();
-    for (int k = 1; k <= shown_traces(); ++k) layout.signal_name[k].draw();
+    const int count = shown_traces();
+    for (int k = 1; k <= count; ++k) layout.signal_name[k].draw();
+    if (count > layout.names_drawn) layout.names_drawn = static_cast<std::int16_t>(count);
 }
 
 int locate(int which) {
@@ -245,9 +248,22 @@ void update_display() {
             messagexy(50, GetMaxY() - 10, "Printer port = " + hex);
         }
         messagexy(get_maxx() / 2 - 50, GetMaxY() - 10,
-                  "File : " + (settings.design_name.empty() ? std::string("Not yet specified.")
-                                                            : settings.design_name));
+                  file_line_text(settings.design_name.empty() ? std::string("Not yet specified.")
+                                                              : settings.design_name));
     }
+}
+
+std::string file_line_text(const std::string& name) {
+    // The line ends where blank_filename's bar ends, well inside the frame: a longer name
+    // is cut, its last place showing the mark that more follows.
+    std::string text = "File : " + name;
+    const int first_x = get_maxx() / 2 - 50;
+    const int room = (get_maxx() - 50 - first_x + 1) / 8;
+    if (room > 0 && static_cast<int>(text.size()) > room) {
+        text.resize(static_cast<std::size_t>(room - 1));
+        text += static_cast<char>(name_cut_mark);
+    }
+    return text;
 }
 
 void blank_filename() {

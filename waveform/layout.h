@@ -44,6 +44,9 @@ struct screen_layout {
     std::int16_t graphdriver = 0, graphmode = 0;
     // Set around a repaint: every status field is redrawn, changed or not.
     bool force = false;
+    // The trace names on the screen: the most show_names drew since the background was
+    // last painted (a capture of fewer traces leaves the other names standing).
+    std::int16_t names_drawn = 0;
 
     indexed_array<button, 1, 4> menu{};
     indexed_array<dsply, 1, 20> display{};
@@ -58,6 +61,10 @@ extern screen_layout layout;
 void init_names();
 // Paints over the port and file line at the bottom of the screen.
 void blank_filename();
+// The file half of that line: "File : " and the name, cut to end where the blanked line
+// ends, a cut name ending in name_cut_mark (the character set's ">>").
+constexpr unsigned char name_cut_mark = 175;
+std::string file_line_text(const std::string& name);
 
 // Viewports. A routine that draws into the data area or the pan bar selects that viewport
 // first and works in its coordinates; one that draws in screen coordinates selects the

@@ -4,9 +4,10 @@
 // The main thread runs this loop; it sleeps in SDL_WaitEventTimeout while nothing happens.
 //
 // The picture is always shown at a whole scale, centred in the window with a black border
-// when the window is larger (a window manager may force any size); the mouse and the
-// pointer warps go through the same transform (`view`). One pointer shows: the system's
-// cursor is hidden over the window while the driver's arrow is shown.
+// when the window is larger: the window may be resized and maximised, down to one scale's
+// size, and F11 (or the window manager) puts it on the whole display, at the largest whole
+// scale that fits; the mouse and the pointer warps go through the same transform (`view`). One
+// pointer shows: the system's cursor is hidden over the window while the driver's arrow is shown.
 //
 // The picture goes to the window's own surface (on X11 a shared-memory image), with no
 // renderer and so no GL context: a GL context would bring a software rasteriser with a
@@ -208,8 +209,19 @@ std::string with_prefixes(Uint16 mod, std::string name, bool shift_counts) {
     return name;
 }
 
+// F11 is the window's own key: it puts the window on the whole display and back. The
+// program reads no F11 (with Ctrl or Alt it still goes to the program as a key).
+void toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 void on_key_down(const SDL_KeyboardEvent& k) {
     const Uint16 mod = k.keysym.mod;
+    if (k.keysym.sym == SDLK_F11 && !ctrl_held(mod) && !alt_held(mod)) {
+        if (!k.repeat) toggle_fullscreen();
+        return;
+    }
     const char* name = named_key(k.keysym.sym);
     if (!name && !(mod & KMOD_NUM)) name = keypad_key(k.keysym.scancode);
     if (name) {
@@ -398,7 +410,8 @@ bool open_window(const host::options& opts) {
     }
     const int scale = window_scale(opts.scale);
     state.window = SDL_CreateWindow("Tarvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width * scale, height * scale, 0);
+                                    width * scale, height * scale, SDL_WINDOW_RESIZABLE);
+    if (state.window) SDL_SetWindowMinimumSize(state.window, width, height);
     if (state.window && SDL_GetWindowSurface(state.window) != nullptr)
         state.frame = SDL_CreateRGBSurfaceWithFormatFrom(state.rgb.data(), width, height, 32,
                                                          width * 4, SDL_PIXELFORMAT_ARGB8888);

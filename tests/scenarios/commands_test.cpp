@@ -327,6 +327,55 @@ TEST(Mouse, RightPanButtonStepsThenRepeatsAfter750ms) {
     }
 }
 
+// The left arrow steps at the press and then every 200 ms while the button stays down: a
+// click steps once, as on the right arrow, and a hold repeats. From the end of the buffer
+// (15870, the pan bar's right end), a step is 463 samples at 1X. For the clicks the
+// platform clock runs five times slow, so that the release comes long before the pause
+// after the first step is over (a second); for the hold it runs fast (2 ms pauses), so
+// that a hold of a second repeats whatever the machine's load (at most to sample 0).
+TEST(Mouse, LeftPanButtonStepsOnceForAClickAndRepeatsWhileHeld) {
+    struct hold_case {
+        int hold_ms;
+        const char* time_scale;
+        bool repeats; // else exactly one step
+    };
+    for (const hold_case c :
+         {hold_case{30, "5", false}, hold_case{150, "5", false}, hold_case{1000, "0.01", true}}) {
+        scenario s;
+        const auto r = s.run("idle\nclick 599 378\nidle\nmove 116 378\ndown left\nwait " +
+                                 std::to_string(c.hold_ms) + "\nup left\nidle\nkey Esc\n",
+                             {std::string("--time-scale=") + c.time_scale});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const long x_offset = cfg_number(s.read_file("TARVIK.CFG"), "x_offset");
+        if (c.repeats) {
+            EXPECT_LT(x_offset, 15870 - 463) << "held " << c.hold_ms << " ms";
+            EXPECT_GE(x_offset, 0);
+        } else {
+            EXPECT_EQ(x_offset, 15870 - 463) << "a click of " << c.hold_ms << " ms";
+        }
+    }
+}
+
+// Every name drawn takes a click: the first screen draws all sixteen (its capture mode
+// shows four traces), and before any capture a click on a name beyond the fourth renames
+// it, trace 12 (the one no key renames) among them. Names stand 20 pixels apart from y 50.
+TEST(Mouse, EveryNameOfTheFirstScreenTakesAClick) {
+    for (const int trace : {3, 4, 12, 15}) {
+        SCOPED_TRACE(trace);
+        scenario s;
+        const std::string name = "NEW" + std::to_string(trace);
+        const auto r = s.run("idle\nclick 40 " + std::to_string(54 + 20 * trace) + "\nidle\ntype " +
+                             name + "\nkey Enter\nidle\nkey Esc\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The names are saved in trace order: the new one follows the name before it.
+        const int before = trace - 1;
+        const std::string previous =
+            (before < 10 ? "Trace  " : "Trace ") + std::to_string(before) + "\r\n";
+        const std::string cfg = s.read_file("TARVIK.CFG");
+        EXPECT_NE(cfg.find(previous + name + "\r\n"), std::string::npos) << cfg;
+    }
+}
+
 // The driver reports the present; the script host waits for each mouse change to be taken.
 // A click on a trace name opens the rename window, which reads keys only: the `idle` after
 // it does not wait for the release nobody polls, and the release is seen once the command

@@ -296,5 +296,68 @@ TEST(FileMenuProgram, DosShellComesBackWithTheSettingsOnDisk) {
     }
 }
 
+// Pixels that differ between two shots inside the rectangle (x0, y0) .. (x1, y1).
+int pixels_differing(const screenshot& a, const screenshot& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+// Back from Dos the screen is a fresh paint of the state read from disk, the menu's place
+// too. After a 16-trace Run with no design named, the settings on disk show four traces;
+// the menu stood over traces 4 .. 10 of the Run's picture. A Load of a name that does not
+// exist changes nothing and paints the screen anew: the two diagrams are the same. (The
+// level boxes beside them are not compared: a paint draws as many boxes as the count of
+// traces it starts with, sixteen after the start-up Dos runs again, four after that.)
+TEST(FileMenuProgram, DosLeavesTheDiagramAsAFreshPaintOfTheSameState) {
+    scenario s;
+    const auto r = s.run("idle\nkey r\nidle\nshot run.png\nkey i\nidle\nkey d\nidle\n"
+                         "shot dos.png\nkey i\nidle\nkey l\nidle\ntype NONE\nkey Enter\n"
+                         "idle\nshot repaint.png\nkey Esc\n",
+                         {"--shell=true"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const screenshot run = s.shot("run.png"), dos = s.shot("dos.png"),
+                     repaint = s.shot("repaint.png");
+    ASSERT_NE(pixels_differing(run, repaint, 137, 60, 237, 260), 0)
+        << "the Run's picture and the one from disk differ under the menu";
+    EXPECT_EQ(pixels_differing(dos, repaint, 137, 60, 237, 260), 0) << "the menu's rectangle";
+    EXPECT_EQ(pixels_differing(dos, repaint, 110, 40, 611, 370), 0) << "the data area";
+    EXPECT_EQ(pixels_differing(dos, repaint, 0, 370, 639, 479), 0) << "the pan bar and panel";
+}
+
+// A design name longer than the file line is cut to end where the line is blanked, its last
+// place a mark, never over the frame; a shorter name saved later leaves nothing of it. The
+// name typed in the Save As field stays inside its window: after both saves the screen is
+// the one a single Save As "B" leaves. The whole name is the dataset's.
+TEST(FileMenuProgram, ALongDesignNameStaysInsideTheFileLineAndItsField) {
+    const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789TESTING"; // 43
+    scenario s;
+    auto r = s.run("idle\nshot start.png\nkey i\nidle\nkey a\nidle\ntype " + long_name +
+                       "\nidle\nshot typed.png\nkey Enter\nidle\nshot long.png\nkey i\nidle\n"
+                       "key a\nidle\ntype B\nkey Enter\nidle\nshot short.png\nkey Esc\n",
+                   {"--source=static:0000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(s.exists(long_name + ".DAT"));
+    scenario once;
+    r = once.run("idle\nkey i\nidle\nkey a\nidle\ntype B\nkey Enter\nidle\nshot b.png\nkey Esc\n",
+                 {"--source=static:0000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const screenshot start = s.shot("start.png"), typed = s.shot("typed.png"),
+                     long_line = s.shot("long.png"), short_line = s.shot("short.png"),
+                     b = once.shot("b.png");
+    // The design-name window spans x 40 .. 599 and y 199 .. 249.
+    EXPECT_EQ(pixels_differing(start, typed, 600, 190, 639, 260), 0)
+        << "the typed name runs out of its window";
+    // The file line, y 468 .. 476: right of x 589 (and so the frame at 627) as at the start.
+    EXPECT_EQ(pixels_differing(start, long_line, 590, 460, 639, 479), 0)
+        << "the long name is drawn past the line";
+    EXPECT_NE(pixels_differing(start, long_line, 581, 469, 588, 476), 0)
+        << "the cut name's mark in its last place";
+    EXPECT_EQ(pixels_differing(short_line, b, 0, 0, 639, 479), 0)
+        << "the long name left something on the screen";
+}
+
 } // namespace
 } // namespace tarvik::test

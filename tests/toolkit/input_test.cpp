@@ -106,6 +106,66 @@ TEST_F(LineEditor, KeySequences) {
     }
 }
 
+// A field inside a window never draws past the window's frame: a text longer than the
+// columns left of the frame scrolls to keep the cursor in view, and the whole text is the
+// result. The window spans x 100 .. 301 (frame at 296); the field at 200 has 12 columns,
+// the last (288 .. 295) with its cursor mark stopping short of the frame.
+TEST_F(LineEditor, AFieldInAWindowScrollsWithinIt) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    struct scroll_case {
+        const char* what;
+        const char* initial;
+        std::string keys;
+        std::string text;
+        std::string shown; // what the field shows at the end, from its left edge
+    };
+    const scroll_case cases[] = {
+        {"typing past the columns shows the tail", "", "a b c d e f g h i j k l m n o p Enter",
+         "abcdefghijklmnop", "fghijklmnop"},
+        {"Home after that shows the head", "", "a b c d e f g h i j k l m n o p Home Enter",
+         "abcdefghijklmnop", "abcdefghijkl"},
+        {"a long value shows its head", alphabet.c_str(), "Enter", alphabet, "ABCDEFGHIJKL"},
+        {"End shows its tail with the cursor in the last column", alphabet.c_str(), "End Enter",
+         alphabet, "PQRSTUVWXYZ"},
+        {"Left back past the view scrolls it", alphabet.c_str(),
+         "End Left Left Left Left Left Left Left Left Left Left Left Left Enter", alphabet,
+         "OPQRSTUVWXYZ"},
+        {"typing at the front of a scrolled value", alphabet.c_str(), "End Home x Enter",
+         "x" + alphabet, "xABCDEFGHIJK"},
+        {"Backspace at the end leaves the view where it is", alphabet.c_str(),
+         "End Backspace Backspace Enter", alphabet.substr(0, 24), "PQRSTUVWX"},
+    };
+    for (const scroll_case& c : cases) {
+        SetFillStyle(SolidFill, look.colors[back_color]);
+        Bar(0, 0, GetMaxX(), GetMaxY());
+        paint_pattern();
+        gwindowrec w;
+        w.x1 = 100;
+        w.y1 = field_y - 20;
+        w.x2 = 301;
+        w.y2 = field_y + 30;
+        open_window(w, look.colors[back_color], look.colors[fore_color]);
+        const snapshot before;
+        press_keys(c.keys);
+        std::string text = c.initial;
+        unsigned char key = 0;
+        input(text, 128, field_x, field_y, Printable, Term, key);
+        const snapshot after;
+        EXPECT_EQ(text, c.text) << c.what;
+        EXPECT_TRUE(shows_text(after, field_x, field_y, c.shown, look.colors[text_color],
+                               look.colors[back_color]))
+            << c.what;
+        for (int y = w.y1; y <= w.y2; ++y)
+            for (int x = w.x2 - 5; x < screen_width; ++x)
+                if (after.at(x, y) != before.at(x, y)) {
+                    ADD_FAILURE() << c.what << ": drawn at (" << x << ", " << y << ")";
+                    y = w.y2 + 1;
+                    break;
+                }
+        close_window(w);
+    }
+}
+
 TEST_F(LineEditor, OnlyAllowedCharactersEnter) {
     struct row {
         const char* what;

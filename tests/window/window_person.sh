@@ -5,7 +5,9 @@
 # shows, clicks made while the program is busy are gone, the keypad's cursor keys work, the
 # window fits the display and keeps a whole scale when resized, closing the window inside a
 # dialog ends the program without finishing the dialog, a second instance in the same
-# directory is refused, and a beep without a sound device says so in one line at most.
+# directory is refused, a beep without a sound device says so in one line at most, every
+# name drawn takes a click, the screen back from Dos is a fresh paint, and a long design
+# name stays inside the file line and its field.
 #   window_person.sh TARVIK [CURSOR_SHOWN]
 set -uo pipefail
 tarvik=$(realpath "$1")
@@ -76,6 +78,51 @@ cfg() { # the value of KEY in the directory's TARVIK.CFG
     tr -d '\r' <"$dir/TARVIK.CFG" | awk -F' = ' -v k="$1" 'toupper($1) == k { print $2 }'
 }
 
+# Shots of the window and parts of them. settle BEFORE NAME takes shot NAME once the
+# picture differs from shot BEFORE and then holds still (the program took the input and
+# drew its answer; a guard of 30 s, not a time the step is expected to take); a window
+# hidden meanwhile (the Dos shell) is waited for too.
+shot() { import -window "$wid" "$work/$1.png" 2>/dev/null; }
+picture() { convert "$work/$1.png" rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+settle() { # before name
+    local last now
+    for _ in $(seq 100); do
+        shot "$2" && [ "$(picture "$2")" != "$(picture "$1")" ] && break
+        sleep 0.3
+    done
+    last=$(picture "$2")
+    for _ in $(seq 100); do
+        sleep 0.3
+        shot "$2" || continue
+        now=$(picture "$2")
+        [ "$now" = "$last" ] && return 0
+        last=$now
+    done
+}
+# Takes shot NAME once the picture holds still between two shots.
+still() { # name
+    local last now
+    shot "$1"
+    last=$(picture "$1")
+    for _ in $(seq 100); do
+        sleep 0.3
+        shot "$1" || continue
+        now=$(picture "$1")
+        [ "$now" = "$last" ] && return 0
+        last=$now
+    done
+}
+# The pixels of screen rectangle X Y W H of shot NAME, as one checksum.
+part() { # name x y w h
+    convert "$work/$1.png" -crop "$(($4 * scale))x$(($5 * scale))+$(($2 * scale))+$(($3 * scale))" \
+        +repage rgb:- | md5sum | cut -d' ' -f1
+}
+# The colours in screen rectangle X Y W H of shot NAME, one line each.
+colours() { # name x y w h
+    convert "$work/$1.png" -crop "$(($4 * scale))x$(($5 * scale))+$(($2 * scale))+$(($3 * scale))" \
+        +repage -unique-colors txt:- | awk 'NR > 1 { print $3 }'
+}
+
 start_x 1400x1100x24
 
 # 1. One click on a trace name opens the rename window once: after CLK12 and Enter, Esc
@@ -91,6 +138,21 @@ sleep 0.7
 finish_app
 if [ "$status" = 0 ] && grep -q '^CLK12' "$dir/TARVIK.CFG"; then ok "one click renames trace 12 once"; else bad "rename: status $status"; fi
 
+# 1b. Before any capture the first screen draws all sixteen names, and each takes a click:
+# trace 12's name renamed without a Run (its line follows trace 11's).
+start_app rename_first
+click 40 294
+sleep 0.7
+xdotool type --delay 50 FIRST12
+key Return
+sleep 0.7
+finish_app
+if [ "$status" = 0 ] && tr -d '\r' <"$dir/TARVIK.CFG" | grep -A1 '^Trace 11$' | grep -q '^FIRST12$'; then
+    ok "a name of the first screen takes a click before any capture"
+else
+    bad "rename before a capture: status $status, names: $(tr -d '\r' <"$dir/TARVIK.CFG" | tail -n 5 | tr '\n' ' ')"
+fi
+
 # 2. An ordinary click on the right pan arrow (a tenth of a second) pans once (463 samples
 # at 1X): after the 750 ms pause the button is up.
 start_app pan
@@ -101,6 +163,22 @@ xdotool mouseup 1
 sleep 1.5
 finish_app
 [ "$(cfg X_OFFSET)" = 463 ] && ok "a click on the pan arrow pans once" || bad "pan: x_offset $(cfg X_OFFSET), expected 463"
+
+# 2b. A click on the left pan arrow pans once too: from the end of the buffer (a click on
+# the pan bar's right end, 15870), clicks of 30, 80 and 150 ms each step 463 samples back.
+start_app pan_left
+click 599 378
+sleep 1
+point 116 378
+for hold in 0.03 0.08 0.15; do
+    xdotool mousedown 1
+    sleep "$hold"
+    xdotool mouseup 1
+    sleep 1
+done
+finish_app
+[ "$(cfg X_OFFSET)" = $((15870 - 3 * 463)) ] && ok "a click on the left pan arrow pans once" ||
+    bad "left pan: x_offset $(cfg X_OFFSET), expected $((15870 - 3 * 463)) (three clicks, one step each)"
 
 # 3. A dragged cursor follows the hand: the Y cursor (sample 4, column 114) three moves
 # right, then fifteen small ones left, ends left of where it was.
@@ -220,7 +298,69 @@ finish_app
 lines=$(wc -l <"$dir/err.txt")
 [ "$lines" -le 1 ] && ok "a beep prints $lines line(s) of errors" || { bad "beep: $lines lines"; cat "$dir/err.txt"; }
 
-# 11. Without --scale the window takes the largest whole scale that fits the display, and
+# 11. Back from Dos the diagram is a fresh paint of the state on disk, where the file menu
+# stood too: after a 16-trace Run (no design named, so four traces come back), the picture
+# equals the one that a Load of a missing name paints anew. The pointer waits in the left
+# margin, outside the data area (x 110 .. 611, y 40 .. 370) that is compared.
+start_app dos --shell=true --time-scale=0.1
+point 5 200
+key r
+for _ in $(seq 100); do
+    sleep 0.3
+    shot ran && [ "$(colours ran 120 140 480 1 | grep -vc 000000)" -gt 0 ] && break # trace 4 drawn
+done
+still ran_still
+key i
+settle ran_still menu
+key d
+settle menu dos
+key i
+settle dos menu_again
+key l
+settle menu_again name_asked
+xdotool type --delay 50 NONE
+key Return
+settle name_asked repaint
+finish_app
+if [ "$(part dos 110 40 502 331)" = "$(part repaint 110 40 502 331)" ] &&
+    [ "$(part ran_still 137 60 101 201)" != "$(part repaint 137 60 101 201)" ]; then
+    ok "back from Dos the screen is a fresh paint"
+else
+    bad "Dos: the diagram differs from a fresh paint (the menu's rectangle: $(part dos 137 60 101 201) against $(part repaint 137 60 101 201))"
+fi
+
+# 12. A design name longer than the file line is cut inside it, never over the frame, and a
+# shorter name saved later leaves nothing of it; typing it in the Save As field draws
+# nothing outside that window (x 40 .. 599, y 199 .. 249).
+start_app long_name
+point 5 200
+still start
+key i
+settle start menu
+key a
+settle menu asked
+xdotool type --delay 30 ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789TESTING
+sleep 0.5
+key Return
+settle asked long
+key i
+settle long menu2
+key a
+settle menu2 asked2
+xdotool type B
+key Return
+settle asked2 short
+finish_app
+# Right of x 589 the line shows the frame as at the start, with the long name and after B.
+if [ "$(part start 590 460 50 20)" = "$(part long 590 460 50 20)" ] &&
+    [ "$(part start 590 460 50 20)" = "$(part short 590 460 50 20)" ] &&
+    [ "$(part start 600 190 40 70)" = "$(part short 600 190 40 70)" ] && [ -f "$dir/ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789TESTING.DAT" ]; then
+    ok "a long design name stays inside the file line and its field"
+else
+    bad "long name: right of the line $(part long 590 460 50 20), after B $(part short 590 460 50 20), at the start $(part start 590 460 50 20); beside the field $(part short 600 190 40 70) against $(part start 600 190 40 70)"
+fi
+
+# 13. Without --scale the window takes the largest whole scale that fits the display, and
 # a --scale too large is lowered.
 start_x 1000x800x24
 start_app fit

@@ -8,6 +8,7 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/settings.h"
+#include "platform/runtime/crt.h"
 #include "platform/runtime/port_reader.h"
 #include "platform/runtime/ports.h"
 
@@ -19,6 +20,7 @@ namespace tarvik {
 
 std::atomic<std::uint8_t> timer_flag{0};
 std::atomic<std::uint8_t> abort_flag{0};
+std::atomic<std::uint8_t> close_flag{0};
 std::atomic<std::int32_t> ticks{0};
 std::atomic<interrupt_handler> oldint09{nullptr};
 std::atomic<interrupt_handler> timer_vector{nullptr};
@@ -38,9 +40,14 @@ inline void cpu_pause() {
 }
 
 // Waiting for the tick: cpu_idle tells the timer that the program makes no port access
-// until the tick comes (platform/runtime/port_reader.h, set_tick_pacing).
-inline void wait_tick() {
-    while (!flag_set(timer_flag)) platform::cpu_idle();
+// until the tick comes (platform/runtime/port_reader.h, set_tick_pacing). The wait also
+// ends on `until` (a key before the trigger, closing in every phase), so that a tick that
+// never comes cannot hold the capture; the caller's loop then ends on the same flag.
+inline void wait_tick(const std::atomic<std::uint8_t>& until) {
+    while (!flag_set(timer_flag)) {
+        if (flag_set(until)) return;
+        platform::cpu_idle();
+    }
     timer_flag.store(0, std::memory_order_relaxed);
 }
 
@@ -106,18 +113,20 @@ trigger trigger_for(width w) {
 enum class pace { fast, timed, timed_clearing };
 
 // The fill phase of both captures: one sample a tick (or back to back at FAST) from index
-// i on, up to index end; answers the index after the last sample stored.
+// i on, up to index end; answers the index after the last sample stored. A key does not
+// shorten it; closing does (close_flag), so that a 16-second capture does not hold a
+// program that is asked to end.
 template <pace P, class Read> inline int fill(Read& read, std::uint16_t* buf, int i, int end) {
     const int first = i;
     watch.to_store.store(end > i ? end - i : 1, std::memory_order_relaxed);
     watch.phase.store(capture_phase::filling, std::memory_order_relaxed);
     do {
         if constexpr (P == pace::timed_clearing) timer_flag.store(0, std::memory_order_relaxed);
-        if constexpr (P != pace::fast) wait_tick();
+        if constexpr (P != pace::fast) wait_tick(close_flag);
         buf[i] = read();
         ++i;
         if constexpr (P != pace::fast) watch.stored.store(i - first, std::memory_order_relaxed);
-    } while (i < end);
+    } while (i < end && !flag_set(close_flag));
     watch.stored.store(i - first, std::memory_order_relaxed);
     return i;
 }
@@ -138,7 +147,7 @@ template <pace P, class Read> void run_loop(Read read, trigger t) {
     if (armed_mask != 0) {
         bool triggered = false;
         do {
-            if constexpr (P != pace::fast) wait_tick();
+            if constexpr (P != pace::fast) wait_tick(abort_flag);
             const std::uint16_t v = read();
             triggered = (v & t.mask) == t.word;
             buf[i] = v;
@@ -167,7 +176,7 @@ template <pace P, class Read> int scope_loop(Read read, trigger t, int limit) {
     if constexpr (P != pace::fast) start_sample_clock();
     if (armed_mask != 0) {
         do {
-            if constexpr (P != pace::fast) wait_tick();
+            if constexpr (P != pace::fast) wait_tick(abort_flag);
             if ((read() & t.mask) == t.word) {
                 note_trigger(0);
                 break;
@@ -318,16 +327,24 @@ void hook_keyboard() {
     GetIntVec(0x09, old);
     oldint09.store(old);
     SetIntVec(0x09, keyboard_abort_isr);
+    close_flag.store(closing_requested() ? 1 : 0);
     abort_flag.store(0);
 }
 
 void unhook_keyboard() {
     SetIntVec(0x09, oldint09.load());
+    close_flag.store(0);
 }
 
 void keyboard_abort_isr() {
     const std::uint8_t scan = inportb(platform::keyboard_data);
-    if ((scan & 0x80) == 0) abort_flag.store(1);
+    if ((scan & 0x80) == 0) {
+        // A key that comes while the program is closing ends the whole capture, its fill
+        // after the trigger too: close_flag goes up before abort_flag, so a loop that sees
+        // the abort also sees why.
+        if (closing_requested()) close_flag.store(1);
+        abort_flag.store(1);
+    }
     if (interrupt_handler next = oldint09.load()) next();
 }
 

@@ -9,6 +9,8 @@
 // vector 08h the timer delivers every tick, none merged or dropped, and on the simulated
 // port and card sample k of a timed capture is the signals at tick k's own time
 // (platform/machine/devices.h, set_tick_pacing); at FAST every read lies on its own 1 us bus slot.
+// A key before the trigger ends a capture; a key while the program is closing (the window
+// closed, SIGINT, SIGTERM) ends it in every phase (close_flag), even if no tick comes.
 //
 // Capture-mode codes: 0 sample_4bit, 1 sample_8bit, 2 sample_bidi, 3 sample_16bit,
 // 4 scope_4bit, 5 scope_8bit, 6 scope_bidi, 7 scope_16bit, 8 sample_zr16, 9 scope_zr16.
@@ -40,7 +42,11 @@ constexpr bool timebase_has_rate(std::uint16_t code) {
 
 extern std::atomic<std::uint8_t> timer_flag; // FFh from the timer handler at every tick
 extern std::atomic<std::uint8_t> abort_flag; // 1 from the keyboard handler on a key press
-extern std::atomic<std::int32_t> ticks;      // ticks counted during the FAST calibration
+// 1 from the keyboard handler on a key while the program is closing (the window closed,
+// SIGINT or SIGTERM): it ends the capture in every phase, the fill after the trigger too,
+// which a key does not shorten; the capture then counts as aborted (trigger_point 0).
+extern std::atomic<std::uint8_t> close_flag;
+extern std::atomic<std::int32_t> ticks; // ticks counted during the FAST calibration
 extern std::atomic<interrupt_handler> oldint09;
 extern std::atomic<interrupt_handler> timer_vector;
 

@@ -2,6 +2,7 @@
 // the window while it is written, the messages and the fatal path.
 #include "files/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,14 +77,22 @@ void set_state(const formats::config_values& v, const formats::config_report& re
     if (report.zoom_signals_per_screen) zoom_line(view.zoom, *report.zoom_signals_per_screen);
 }
 
-// The whole file. A read error ends the text at its last whole line: the lines read
-// before it count, the line it broke does not.
+// A configuration file is read up to this many bytes, far above the largest valid one (its
+// lines and sixteen names of at most 255 characters make under 13 KB); a larger file is one
+// that cannot be read.
+constexpr std::uint64_t cfg_max_bytes = 1u << 20;
+
+// The whole file, at most cfg_max_bytes of it. A read error (or a file grown past the bound
+// while it is read) ends the text at its last whole line: the lines read before it count,
+// the line it broke does not.
 std::string read_text(std::FILE* f) {
     std::string text;
     char chunk[4096];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-    if (std::ferror(f)) {
+    while (text.size() < cfg_max_bytes && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, n);
+    if (std::ferror(f) || text.size() > cfg_max_bytes) {
+        text.resize(std::min<std::size_t>(text.size(), cfg_max_bytes));
         const auto end = text.find_last_of("\r\n");
         text.erase(end == std::string::npos ? 0 : end + 1);
     }
@@ -125,7 +134,7 @@ port_list get_cfg(const std::string& file_name) {
     // its port is still 0 (the start-up sets 378h right after), and testing it would
     // report a fault where there is none.
     bool created_from_state = false;
-    std::FILE* f = open_for_reading(file_name);
+    std::FILE* f = open_for_reading(file_name, cfg_max_bytes);
     if (!f) {
         // A file that is there but cannot be read holds the user's settings: it is left as
         // it is, and the program stops.
@@ -136,7 +145,7 @@ port_list get_cfg(const std::string& file_name) {
         }
         // Should the file not be created either, the fatal line below is the only report.
         put_cfg(file_name, false);
-        f = open_for_reading(file_name);
+        f = open_for_reading(file_name, cfg_max_bytes);
         if (!f) {
             WriteLn("FATAL ERROR accessing config file. Aborting!");
             Halt(0);

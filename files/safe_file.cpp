@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -88,9 +90,32 @@ bool is_special(const struct stat& st) {
     return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+// A FIFO that nobody reads yet gets this long for a reader to open it (one may be on its
+// way); then the write fails (ENXIO) rather than hold the program, and at once once the
+// wait is cancelled (the program is closing).
+constexpr auto reader_patience = std::chrono::seconds(5);
+constexpr auto reader_look_again = std::chrono::milliseconds(20);
+std::atomic<bool (*)()> wait_cancelled{nullptr};
+
+// Opens a device or FIFO for writing in place, without waiting in the open.
+int open_in_place(const std::string& path) {
+    const auto until = std::chrono::steady_clock::now() + reader_patience;
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            // Opened: the bytes are written as to any file, waiting for room if need be.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO || std::chrono::steady_clock::now() >= until) return -1;
+        if (auto cancelled = wait_cancelled.load(); cancelled && cancelled()) return -1;
+        std::this_thread::sleep_for(reader_look_again);
+    }
+}
+
 // Writes to a device or a FIFO in place.
 bool write_in_place(const std::string& path, const void* data, std::size_t size) {
-    fd_handle out(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    fd_handle out(open_in_place(path));
     if (!out.valid()) return false;
     bool ok = write_all(out.get(), static_cast<const unsigned char*>(data), size);
     int err = errno;
@@ -221,6 +246,10 @@ bool write_protected(const std::string& path) {
 
 std::string pair_temporary(const std::string& target) {
     return target + ".~pair";
+}
+
+void set_wait_cancelled(bool (*cancelled)()) {
+    wait_cancelled.store(cancelled);
 }
 
 bool replace_file(const std::string& given_path, const void* data, std::size_t size) {

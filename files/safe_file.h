@@ -15,12 +15,16 @@ namespace tarvik {
 // - A symbolic link is followed (through every link of a chain, a dangling one included):
 //   the file it names is replaced beside itself and the link stays a link.
 // - A device or a FIFO is written to directly: there is nothing to replace, and a device
-//   node must never be swapped for a plain file.
+//   node must never be swapped for a plain file. A FIFO nobody reads gets a few seconds for
+//   a reader (none once the wait is cancelled, below), then the write fails with ENXIO.
 // - A file that already exists keeps its permission bits, its owner and its group (as far
 //   as the user may give them).
 // - A write-protected file (write_protected) is not replaced: false with errno EACCES.
 // Returns false on failure, with errno telling why.
 bool replace_file(const std::string& path, const void* data, std::size_t size);
+
+// The test that ends a wait for a FIFO's reader early (the program's: it is closing).
+void set_wait_cancelled(bool (*cancelled)());
 
 // True when `path` (followed through links) is an existing file that this process may not
 // write, or whose permission bits allow nobody to write it (a read-only file, which even

@@ -8,6 +8,7 @@
 #include "files/config.h"
 #include "files/dataset.h"
 #include "files/defaults.h"
+#include "files/safe_file.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
@@ -17,6 +18,7 @@
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
+#include "toolkit/windows.h"
 #include "waveform/layout.h"
 #include "waveform/view.h"
 
@@ -138,9 +140,17 @@ namespace {
     Halt(0);
 }
 
+// SIGINT, wherever the program is: as Ctrl-C typed there (nothing is saved).
+[[noreturn]] void break_program() {
+    misctool::Abort("Program terminated by user");
+}
+
 } // namespace
 
 void program_main() {
+    // A save into a FIFO that nobody reads waits a few seconds for a reader, unless the
+    // program is closing.
+    set_wait_cancelled(&closing_requested);
     // Unit start-up, in the order the units initialise: console, mouse interface, graphics,
     // printer device, capture engine.
     mouse_unit_init();
@@ -154,6 +164,7 @@ void program_main() {
     PointerOn();
     quit = false;
     set_close_handler(&end_program);
+    set_break_handler(&break_program);
     do {
         check_mouse();
         check_keyboard();

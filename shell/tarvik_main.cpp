@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "platform/sdl/sdl_presenter.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     std::string error;
     bool help = false, version = false;
     const auto opts = tarvik::host::parse_command_line(argc, argv, error, help, version);
@@ -43,4 +46,20 @@ int main(int argc, char** argv) {
     tarvik::host::set_presenter(tarvik::platform::sdl_presenter());
 #endif
     return tarvik::host::run_machine(*opts, [] { tarvik::program_main(); });
+}
+
+} // namespace
+
+// Whatever escapes (memory, a library's error) is said in one line, with status 1.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::cerr << "tarvik: stopped: " << e.what() << "\n";
+    } catch (...) {
+        std::fflush(stdout);
+        std::cerr << "tarvik: stopped by an unknown error\n";
+    }
+    return 1;
 }

@@ -13,7 +13,9 @@
 #                                         writing a file beside the old one and renaming it
 #                                         over it, with the data on the disk first; telling
 #                                         whether the writer of a leftover is still running
-#   files/text_file.cpp: <sys/stat.h>     a directory is refused before it is opened
+#   files/text_file.cpp: <fcntl.h> <sys/stat.h> <unistd.h>
+#                                         only a regular file is opened, without waiting
+#                                         (a FIFO or a device would hold the open or the read)
 #   acquisition/engine.cpp: <immintrin.h> the pause hint of the capture loops' busy waits
 #   shell/tarvik_main.cpp: "platform/host/host.h" "platform/sdl/sdl_presenter.h"
 #                                         the executable's main starts the machine and
@@ -22,7 +24,8 @@ set(exceptions
     "files/config.cpp:<sys/stat.h>"
     "files/safe_file.cpp:<fcntl.h>" "files/safe_file.cpp:<sys/stat.h>"
     "files/safe_file.cpp:<unistd.h>" "files/safe_file.cpp:<signal.h>"
-    "files/text_file.cpp:<sys/stat.h>"
+    "files/text_file.cpp:<fcntl.h>" "files/text_file.cpp:<sys/stat.h>"
+    "files/text_file.cpp:<unistd.h>"
     "acquisition/engine.cpp:<immintrin.h>"
     "shell/tarvik_main.cpp:\"platform/host/host.h\""
     "shell/tarvik_main.cpp:\"platform/sdl/sdl_presenter.h\"")

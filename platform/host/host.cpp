@@ -42,9 +42,10 @@ std::atomic<std::thread::id> program_thread_id{};
 std::atomic<bool> program_done{true};
 std::mutex key_path_lock; // one key at a time through the keyboard path
 host::presenter registered_presenter;
-// Set by the signal handler (a lock-free atomic is async-signal-safe).
-std::atomic<bool> signal_close{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Set by the signal handler (a lock-free atomic is async-signal-safe): the reason of the
+// latest closing signal, which the next tick hands on to the key buffer's waiters.
+std::atomic<close_reason> signal_close{close_reason::none};
+static_assert(std::atomic<close_reason>::is_always_lock_free);
 std::mutex tick_lock;
 
 // A key that waits for room in the buffer gives up after this long (the program has
@@ -66,11 +67,14 @@ void deliver_locked(const pc_key& key) {
     raise_interrupt(0x09);
 }
 
-// Async-signal-safe: a flag and a lock-free atomic load. Ctrl-C typed in the shell that the
-// Dos entry runs reaches this process too (same terminal); it belongs to the shell.
-extern "C" void on_close_signal(int sig) {
-    if (sig == SIGINT && shell_running()) return;
-    signal_close.store(true);
+// Async-signal-safe: lock-free atomics and a write. Ctrl-C typed in the shell that the
+// Dos entry runs reaches this process too (same terminal, sent by the kernel); it belongs to
+// the shell. A SIGINT sent by a process (kill) ends the program there too.
+extern "C" void on_close_signal(int sig, siginfo_t* info, void*) {
+    if (sig == SIGINT && shell_running() && (info == nullptr || info->si_code == SI_KERNEL)) return;
+    const close_reason why = sig == SIGINT ? close_reason::interrupt : close_reason::close;
+    closing_from_signal(why);
+    signal_close.store(why);
 }
 
 struct signal_guard {
@@ -78,7 +82,8 @@ struct signal_guard {
     }, old_term{};
     signal_guard() {
         struct sigaction sa {};
-        sa.sa_handler = on_close_signal;
+        sa.sa_sigaction = on_close_signal;
+        sa.sa_flags = SA_SIGINFO;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &old_int);
         sigaction(SIGTERM, &sa, &old_term);
@@ -134,10 +139,12 @@ void wake_presenter() {
 }
 
 void deliver_close_key() {
-    // From the program thread while it polls: a key already on its way will do.
+    // From the program thread while it polls: a key already on its way will do. SIGINT
+    // closes as Ctrl-C, everything else as Esc.
     std::unique_lock guard(key_path_lock, std::try_to_lock);
     if (!guard.owns_lock()) return;
-    if (auto esc = key_for_name("Esc")) deliver_locked(*esc);
+    const bool interrupt = closing_reason() == close_reason::interrupt;
+    if (auto key = key_for_name(interrupt ? "Ctrl-C" : "Esc")) deliver_locked(*key);
 }
 
 } // namespace
@@ -362,7 +369,9 @@ void tick() {
     if (!guard.owns_lock()) return;
     static std::uint64_t last_polls = 0;
     static auto last_feed = std::chrono::steady_clock::now();
-    if (platform::signal_close.exchange(false)) request_close();
+    if (const auto why = platform::signal_close.exchange(platform::close_reason::none);
+        why != platform::close_reason::none)
+        platform::begin_closing(why);
     if (!platform::closing() || program_finished()) return;
     // A program that polls gets its Esc keys as it polls; one inside a capture loop does not
     // poll, and gets them from here through the keyboard interrupt.
@@ -388,8 +397,10 @@ bool machine_start(const options& opts, std::string& error) {
     platform::set_program_args(opts.program_args);
     platform::set_shell_command(opts.shell);
     platform::set_printer_sink(opts.printer);
+    platform::closing_init();
     platform::set_closing(false);
     set_close_handler(nullptr);
+    set_break_handler(nullptr);
     platform::key_buffer_clear();
     platform::mouse_driver_reset_machine();
     platform::vectors_reset(!opts.no_mouse);
@@ -407,20 +418,39 @@ void machine_stop() {
     platform::program_thread_id.store(std::thread::id{});
 }
 
-bool read_file(const std::string& path, std::string& text, std::string& reason) {
+// The script's text, read a chunk at a time with its bounds: reading stops within a line
+// longer than max_script_line (the parser names it) and fails past max_script_bytes, so that
+// an endless input (/dev/zero) ends at once instead of filling the memory.
+bool read_script_file(const std::string& path, std::string& text, std::string& reason) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         reason = std::strerror(errno);
         return false;
     }
     char chunk[4096];
-    std::size_t n = 0;
+    std::size_t n = 0, line_length = 0;
+    bool line_too_long = false, too_large = false;
     errno = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    while (!line_too_long && !too_large && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            line_length = chunk[i] == '\n' ? 0 : line_length + 1;
+            if (line_length > platform::max_script_line + 1) { // a '\r' may end a line
+                text.append(chunk, i + 1);
+                line_too_long = true;
+                break;
+            }
+        }
+        if (!line_too_long) text.append(chunk, n);
+        too_large = text.size() > platform::max_script_bytes;
+    }
     const bool failed = std::ferror(f) != 0;
     const int saved = errno;
     std::fclose(f);
-    if (failed) {
+    if (too_large) {
+        reason = "larger than " + std::to_string(platform::max_script_bytes >> 20) + " MiB";
+        return false;
+    }
+    if (failed && !line_too_long) {
         reason = saved ? std::strerror(saved) : "read error";
         return false;
     }
@@ -486,7 +516,7 @@ int run_machine(const options& opts, const std::function<void()>& program) {
     std::optional<platform::script> script;
     if (!opts.script.empty()) {
         std::string text, reason;
-        if (!read_file(opts.script, text, reason)) {
+        if (!read_script_file(opts.script, text, reason)) {
             std::cerr << "tarvik: cannot read script " << opts.script << ": " << reason << "\n";
             return 3;
         }

@@ -85,6 +85,8 @@ std::optional<script> parse_script(std::string_view text, std::string& error) {
             error = "line " + std::to_string(line_number) + ": " + why;
             return std::nullopt;
         };
+        if (line.size() > max_script_line)
+            return fail("longer than " + std::to_string(max_script_line) + " characters");
         std::size_t i = 0;
         while (i < line.size() && is_space(line[i])) ++i;
         std::size_t j = i;

@@ -31,6 +31,11 @@ struct script {
     std::vector<script_command> commands;
 };
 
+// The longest script line (a `type` line included) and the largest script, far above what a
+// script needs; a longer line is an error naming it, a larger script is refused.
+constexpr std::size_t max_script_line = 4096;
+constexpr std::size_t max_script_bytes = 16u << 20;
+
 // Parses a script's text. On error returns nullopt with `error` naming the line and the
 // problem ("line 3: unknown command 'jump'").
 std::optional<script> parse_script(std::string_view text, std::string& error);

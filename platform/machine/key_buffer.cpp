@@ -3,8 +3,13 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <optional>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/machine/machine.h"
 
@@ -40,23 +45,39 @@ idle_state& idle() {
 std::atomic<std::uint64_t> empty_polls{0};
 std::atomic<bool> in_read_key{false}; // the program waits in ReadKey for a key
 std::atomic<bool> closing_flag{false};
+std::atomic<close_reason> closing_why{close_reason::none};
+static_assert(std::atomic<close_reason>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+// Readable while the run is closing: the waits outside the key buffer (Delay, the Dos
+// shell, a printer sink) sleep on it beside what they wait for. Made before any signal
+// handler can write it, never closed.
+std::atomic<int> wake_fd{-1};
 std::atomic<bool> worked{false}; // note_work since the last empty poll
 // Empty polls in a row with nothing drawn and no work between them: the program is
 // waiting for input, not polling in passing in the middle of drawing a screen.
 std::atomic<int> quiet_streak{0};
 std::atomic<sound_hook> sound{nullptr};
 std::atomic<void (*)()> close_handler{nullptr};
+std::atomic<void (*)()> break_handler{nullptr};
 std::atomic<void (*)()> close_key_feeder{nullptr};
 std::atomic<bool> drawn{false}; // note_drawn since the last empty poll
 
-// Closing: the program's handler, taken once (it may poll keys itself while it saves).
-// False without one: the caller feeds an Esc key instead.
+// Closing: the program's handler of the reason, taken once (it may poll keys itself while
+// it saves). False without one: the caller feeds a key instead (Esc, or Ctrl-C for SIGINT).
 bool run_close_handler() {
-    if (auto handler = close_handler.exchange(nullptr)) {
+    auto& slot = closing_why.load() == close_reason::interrupt ? break_handler : close_handler;
+    if (auto handler = slot.exchange(nullptr)) {
         handler();
         return true;
     }
     return false;
+}
+
+void wake_closing_waiters() {
+    const int fd = wake_fd.load();
+    if (fd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
 }
 
 // Empty polls in a row without a change of the screen before the pacer starts to sleep,
@@ -152,14 +173,61 @@ void input_arrived() {
     s.wake.notify_all();
 }
 
+void closing_init() {
+    if (wake_fd.load() < 0) wake_fd.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+}
+
 void set_closing(bool on) {
-    closing_flag.store(on);
+    if (on) {
+        begin_closing(close_reason::close);
+        return;
+    }
+    closing_flag.store(false);
+    closing_why.store(close_reason::none);
+    if (const int fd = wake_fd.load(); fd >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
+    }
     input_arrived();
     keys().changed.notify_all();
 }
 
+void begin_closing(close_reason why) {
+    closing_from_signal(why);
+    input_arrived();
+    keys().changed.notify_all();
+}
+
+void closing_from_signal(close_reason why) {
+    close_reason none = close_reason::none;
+    closing_why.compare_exchange_strong(none, why);
+    closing_flag.store(true);
+    wake_closing_waiters();
+}
+
 bool closing() {
     return closing_flag.load();
+}
+
+close_reason closing_reason() {
+    return closing_why.load();
+}
+
+int closing_wake_fd() {
+    return wake_fd.load();
+}
+
+bool sleep_unless_closing(std::chrono::nanoseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (;;) {
+        if (closing()) return false;
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return true;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec ts{static_cast<std::time_t>(ns / 1'000'000'000), ns % 1'000'000'000};
+        pollfd pfd{wake_fd.load(), POLLIN, 0};
+        ::ppoll(&pfd, pfd.fd >= 0 ? 1 : 0, &ts, nullptr);
+    }
 }
 
 void set_sound_hook(sound_hook hook) {
@@ -172,6 +240,10 @@ void play_sound(unsigned hz) {
 
 void install_close_handler(void (*handler)()) {
     close_handler.store(handler);
+}
+
+void install_break_handler(void (*handler)()) {
+    break_handler.store(handler);
 }
 
 void set_close_key_feeder(void (*feeder)()) {

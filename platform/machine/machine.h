@@ -58,10 +58,26 @@ void input_arrived();
 void note_drawn();
 
 // --- Closing -----------------------------------------------------------------------------
-// Set when the window closes or SIGINT/SIGTERM arrives: the program is fed Esc keys until
-// it ends (one whenever it polls the keyboard with an empty buffer).
-void set_closing(bool closing);
+// Set when the window closes or SIGINT/SIGTERM arrives: the program is fed Esc keys (Ctrl-C
+// for SIGINT) until it ends (one whenever it polls the keyboard with an empty buffer).
+// close: the window's close or SIGTERM, which ends the program as Esc does (settings
+// saved); interrupt: SIGINT, which ends it as Ctrl-C does. The first reason stays.
+enum class close_reason : std::uint8_t { none, close, interrupt };
+// Makes the wake-up that closing_wake_fd gives (once, at the machine's start, before any
+// signal handler may call closing_from_signal).
+void closing_init();
+void set_closing(bool closing); // true: begin_closing(close); false: closing ends (a new run)
+void begin_closing(close_reason why);
+// The part of begin_closing a signal handler may do (atomics and a write): the flag, the
+// reason and the wake-up; the host's next tick wakes the key buffer's waiters.
+void closing_from_signal(close_reason why);
 bool closing();
+close_reason closing_reason();
+// A descriptor that is readable while the run is closing (-1 before closing_init), for a
+// wait on something else to sleep on beside it (poll).
+int closing_wake_fd();
+// Sleeps for `span`, or less if the run is closing; false when closing ended it.
+bool sleep_unless_closing(std::chrono::nanoseconds span);
 // The keyboard path for one Esc (make and break through vector 09h): the feeder the host
 // installs at start-up; nothing without one.
 void feed_close_key();
@@ -69,6 +85,9 @@ void set_close_key_feeder(void (*feeder)());
 // The program's close handler (set_close_handler in runtime/crt.h): run once, on the
 // program thread, instead of the first Esc.
 void install_close_handler(void (*handler)());
+// The program's SIGINT handler (set_break_handler in runtime/crt.h), run as the close
+// handler is, when the reason is interrupt.
+void install_break_handler(void (*handler)());
 
 // --- Keyboard controller -----------------------------------------------------------------
 // The buffer word the machine's keyboard handler stores for the next make code `make`.

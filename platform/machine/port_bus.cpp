@@ -66,17 +66,25 @@ void note_program_access(const port_device& d) {
     if (!d.handler_side) bus_note_access();
 }
 
+// A port with no device still takes its bus cycle, as on a PC, and reads all ones: so a
+// capture from an absent port keeps the schedule (and takes each paced tick) as any other.
 std::uint8_t read8(std::uint16_t port) {
     auto& b = bus();
     const std::uint8_t s = b.slot[port];
-    if (s == 0) return 0xFF;
+    if (s == 0) {
+        bus_slot(true);
+        return 0xFF;
+    }
     note_program_access(b.devices[s]);
     return static_cast<std::uint8_t>(b.devices[s].read(port, 8));
 }
 void write8(std::uint16_t port, std::uint8_t value) {
     auto& b = bus();
     const std::uint8_t s = b.slot[port];
-    if (s == 0) return;
+    if (s == 0) {
+        bus_slot(true);
+        return;
+    }
     note_program_access(b.devices[s]);
     b.devices[s].write(port, value, 8);
 }

@@ -1,9 +1,10 @@
 // The I/O port bus: a table from port address to device, the devices' claims on their
 // ports, the log of port accesses that tests read, the injection of fake devices, and the
-// bus time that the simulated devices' accesses keep.
+// bus time that the simulated devices' (and the absent ports') accesses keep.
 //
 // inportb/outportb/inport/outport (runtime/ports.h) dispatch through the table; a port
-// with no device reads all ones (FFh, FFFFh) and ignores writes. A 16-bit access to a
+// with no device reads all ones (FFh, FFFFh) and ignores writes, each access taking its bus
+// slot as on a PC. A 16-bit access to a
 // device that has only byte registers is two byte accesses, low byte at the port first.
 //
 // Capture loops do not dispatch per sample: they are templates over a reader type chosen
@@ -56,6 +57,8 @@ constexpr std::uint16_t keyboard_data = 0x60;
 //     or the FAST calibration) every access goes on with the schedule, and the first
 //     access after each tick restarts it at the tick's own time; so the calibration's
 //     capture starts at its tick and its latch of the count lies on the same schedule.
+// An access to a port with no device takes its slot the same way, so that a capture from
+// an absent port keeps the schedule and takes each paced tick (it reads all ones).
 // Bus time never goes back. Times are steady-clock nanoseconds since its epoch.
 //
 // A host that falls behind by more than a whole capture (a machine stopped in a debugger)

@@ -14,6 +14,14 @@ void set_close_handler(void (*handler)()) {
     platform::install_close_handler(handler);
 }
 
+void set_break_handler(void (*handler)()) {
+    platform::install_break_handler(handler);
+}
+
+bool closing_requested() {
+    return platform::closing();
+}
+
 bool KeyPressed() {
     return platform::bios_key_pressed();
 }
@@ -25,7 +33,8 @@ char ReadKey() {
 void Delay(unsigned ms) {
     const double real_ms = ms * platform::time_scale();
     if (real_ms <= 0) return;
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(real_ms));
+    platform::sleep_unless_closing(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::milli>(real_ms)));
 }
 
 void Sound(unsigned hz) {

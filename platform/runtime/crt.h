@@ -23,8 +23,15 @@ char ReadKey();
 // fed Esc keys instead. A capture loop that does not poll the keyboard gets its Esc through
 // the keyboard interrupt and returns to a poll.
 void set_close_handler(void (*handler)());
+// SIGINT: the handler registered here runs as the close handler does (next keyboard poll,
+// once); it ends the program as Ctrl-C does. Without one the program is fed Ctrl-C keys.
+void set_break_handler(void (*handler)());
+// True from the moment the window is closed (or SIGINT/SIGTERM arrives) until the run ends.
+// An atomic load: an interrupt handler may ask it.
+bool closing_requested();
 
-// Waits ms milliseconds of the platform clock (scaled in tests, see host.h).
+// Waits ms milliseconds of the platform clock (scaled in tests, see host.h); a run that is
+// closing does not wait, so that closing is not held up by a message's pause.
 void Delay(unsigned ms);
 void Sound(unsigned hz); // a square wave through the host's audio; silent headless
 void NoSound();

@@ -2,16 +2,23 @@
 // software interrupts, the command line, Exec and Halt.
 #include "platform/runtime/dos.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <vector>
+
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
@@ -96,7 +103,45 @@ bool is_command_interpreter(const std::string& path) {
     return true;
 }
 
-// Runs argv and waits for it; -1 when it could not be started.
+// How long a shell that was asked to end (SIGHUP, as when its terminal goes) has before it
+// is killed.
+constexpr auto shell_hangup_grace = std::chrono::milliseconds(300);
+
+// Waits for the child until `limit` (none: for ever) or, when `closing_ends` is set, until
+// the run is closing; true once it has ended (reaped into `status`). Sleeps in poll on the
+// child's pidfd and the closing wake-up; without a pidfd it looks every 20 ms.
+bool wait_child(pid_t pid, int& status, std::optional<std::chrono::milliseconds> limit,
+                bool closing_ends) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto until =
+        std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    bool ended = false;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            ended = true;
+            break;
+        }
+        if (closing_ends && platform::closing()) break;
+        int timeout_ms = -1;
+        if (limit) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            timeout_ms = static_cast<int>(left.count());
+        }
+        if (pidfd < 0) timeout_ms = timeout_ms < 0 ? 20 : std::min(timeout_ms, 20);
+        pollfd fds[2] = {{pidfd, POLLIN, 0}, {platform::closing_wake_fd(), POLLIN, 0}};
+        const nfds_t n = closing_ends && fds[1].fd >= 0 ? 2 : 1;
+        ::poll(pidfd < 0 ? fds + 1 : fds, pidfd < 0 ? n - 1 : n, timeout_ms);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return ended;
+}
+
+// Runs argv and waits for it; -1 when it could not be started. When the run closes
+// meanwhile (the window, SIGTERM, SIGINT), the shell is hung up as when its terminal goes,
+// and killed if it is still there after a short grace.
 int spawn_and_wait(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -104,8 +149,14 @@ int spawn_and_wait(std::vector<std::string> args) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    if (!wait_child(pid, status, std::nullopt, true)) {
+        ::kill(pid, SIGHUP);
+        ::kill(pid, SIGCONT);
+        if (!wait_child(pid, status, shell_hangup_grace, false)) {
+            ::kill(pid, SIGKILL);
+            wait_child(pid, status, std::nullopt, false);
+        }
+        return 0;
     }
     // A shell that could not run its program exits with 127.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return -1;

@@ -22,6 +22,12 @@
 // goes on. The next print job (after flush()) tries the sink afresh, so one failing job
 // does not silence the printer for the rest of the run.
 //
+// A sink that takes no byte for sink_patience (a FIFO nobody reads, a printer that is
+// off, a command that stops reading), or a command that has not ended that long after the
+// end of its input, is named in one line and the program goes on; so does closing the run
+// (the window, SIGTERM, SIGINT) while the device waits for a sink. Every wait sleeps in
+// poll, beside the closing wake-up. A command left running is reaped later, when it ends.
+//
 // A command's end is found without racing it: the device keeps its own copy of the pipe's
 // read end, so a write never raises SIGPIPE or EPIPE, whatever the command does. The write
 // end is non-blocking; when the pipe is full the device looks whether the command is still
@@ -31,7 +37,9 @@
 
 #include "platform/machine/machine.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +59,22 @@ namespace tarvik {
 namespace {
 
 constexpr std::size_t buffer_bytes = 64 * 1024;
+// How long a sink may take no byte (or a command may take to end) before it is given up.
+constexpr auto sink_patience = std::chrono::seconds(5);
+// How often a wait looks again at what poll cannot tell (a FIFO's reader, the command).
+constexpr int look_again_ms = 50;
+
+using clock_type = std::chrono::steady_clock;
+
+// Sleeps until fd is ready for `events`, `until` passes or the run is closing, at most
+// `cap_ms`; fd -1 waits on the closing wake-up alone.
+void sleep_on(int fd, short events, clock_type::time_point until, int cap_ms) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now()).count();
+    int timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(left, cap_ms)));
+    pollfd fds[2] = {{fd, events, 0}, {platform::closing_wake_fd(), POLLIN, 0}};
+    ::poll(fds, 2, timeout);
+}
 constexpr std::uint8_t form_feed = 0x0C;
 
 class printer_sink {
@@ -105,15 +129,39 @@ private:
         close_handle(/*quiet=*/true);
     }
 
+    // A file or device opens without waiting: a FIFO with no reader (ENXIO) is tried
+    // again until it has one, for sink_patience at most.
     bool open() {
         if (fd_ >= 0) return true;
+        reap_stragglers();
         if (is_pipe()) return open_pipe();
-        fd_ = ::open(sink_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            fail("cannot open " + sink_, errno);
-            return false;
+        const auto until = clock_type::now() + sink_patience;
+        for (;;) {
+            fd_ =
+                ::open(sink_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+            if (fd_ >= 0) return true;
+            const int err = errno;
+            if (err != ENXIO && err != EINTR) {
+                fail("cannot open " + sink_, err);
+                return false;
+            }
+            if (gave_up(until, "nothing reads " + sink_)) return false;
+            if (err == ENXIO) sleep_on(-1, 0, until, look_again_ms);
         }
-        return true;
+    }
+
+    // Whether a wait for the sink ends here: the run is closing, or `until` has passed; the
+    // job then fails with `what` said once.
+    bool gave_up(clock_type::time_point until, const std::string& what) {
+        if (platform::closing()) {
+            fail(what + " (given up: the program is closing)", 0);
+            return true;
+        }
+        if (clock_type::now() >= until) {
+            fail(what + " (waited " + std::to_string(sink_patience.count()) + " s)", 0);
+            return true;
+        }
+        return false;
     }
 
     bool open_pipe() {
@@ -154,19 +202,25 @@ private:
         return true;
     }
 
-    // The pipe is full: true once the command has read some of it, false when it has ended.
-    bool wait_for_reader() {
+    // The sink is full: true once it takes bytes again; false when a command has ended or
+    // the wait was given up (reported).
+    bool wait_for_room() {
+        const auto until = clock_type::now() + sink_patience;
         for (;;) {
-            int status = 0;
-            pid_t r = ::waitpid(child_, &status, WNOHANG);
-            if (r == child_) {
-                child_ = -1;
-                child_status_ = status;
-                return false;
+            if (child_ > 0) {
+                int status = 0;
+                pid_t r = ::waitpid(child_, &status, WNOHANG);
+                if (r == child_) {
+                    child_ = -1;
+                    child_status_ = status;
+                    fail(command() + " ended before it read everything", 0);
+                    return false;
+                }
             }
             pollfd pfd{fd_, POLLOUT, 0};
-            int n = ::poll(&pfd, 1, 50);
-            if (n > 0) return true;
+            if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLOUT)) return true;
+            if (gave_up(until, describe() + " takes no bytes")) return false;
+            sleep_on(fd_, POLLOUT, until, child_ > 0 ? look_again_ms : 1000);
         }
     }
 
@@ -179,9 +233,8 @@ private:
             ssize_t n = ::write(fd_, p, left);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                if ((errno == EAGAIN || errno == EWOULDBLOCK) && child_ > 0) {
-                    if (wait_for_reader()) continue;
-                    fail(command() + " ended before it read everything", 0);
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (wait_for_room()) continue;
                     return;
                 }
                 fail("cannot write to " + describe(), errno);
@@ -203,13 +256,33 @@ private:
             ::close(fd_);
             fd_ = -1;
         }
-        if (child_ > 0) {
-            int status = 0;
-            pid_t r;
-            do r = ::waitpid(child_, &status, 0);
-            while (r < 0 && errno == EINTR);
+        if (child_ > 0 && quiet) {
+            // A failed job has been reported: its command is not waited for.
+            stragglers_.push_back(child_);
             child_ = -1;
-            if (r > 0) child_status_ = status;
+        }
+        if (child_ > 0) {
+            // The command has its end of input; it gets sink_patience to finish.
+            const auto until = clock_type::now() + sink_patience;
+            int status = 0;
+            pid_t r = 0;
+            for (;;) {
+                r = ::waitpid(child_, &status, WNOHANG);
+                if (r != 0 && !(r < 0 && errno == EINTR)) break;
+                if (platform::closing() || clock_type::now() >= until) break;
+                sleep_on(-1, 0, until, look_again_ms);
+            }
+            if (r == 0) {
+                std::string line = command() + " has not ended";
+                if (!platform::closing())
+                    line += " (waited " + std::to_string(sink_patience.count()) + " s)";
+                report(line + "; the program goes on", 0);
+                stragglers_.push_back(child_);
+                quiet = true; // reported: nothing more to say of this job
+            } else if (r > 0) {
+                child_status_ = status;
+            }
+            child_ = -1;
         }
         if (was_pipe) {
             int unread = 0;
@@ -229,6 +302,15 @@ private:
         }
     }
 
+    // Commands that had not ended when their job closed: reaped once they have.
+    void reap_stragglers() {
+        std::erase_if(stragglers_, [](pid_t pid) {
+            int status = 0;
+            return ::waitpid(pid, &status, WNOHANG) != 0;
+        });
+    }
+
+    std::vector<pid_t> stragglers_;
     std::string sink_ = "LPT1.PRN";
     std::vector<std::uint8_t> pending_;
     int fd_ = -1;

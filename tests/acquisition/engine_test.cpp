@@ -8,8 +8,11 @@
 // reads (control, or data for the bidirectional width).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/buffer.h"
@@ -17,6 +20,7 @@
 #include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
@@ -163,6 +167,95 @@ TEST_F(engine_fixture, AKeyAfterTheTriggerIsNotedButDoesNotShortenTheCapture) {
     EXPECT_EQ(get_sample(16383), 16383);
     ASSERT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), 'b');
+}
+
+// Closing (the window, SIGINT, SIGTERM) reaches a capture as keys through vector 09h, like
+// any key; unlike a key it ends the capture in every phase, the fill after the trigger too.
+struct closing_case {
+    const char* name;
+    int trigger_sample; // -1: a trigger that never comes
+    std::uint16_t timebase;
+};
+
+TEST_F(engine_fixture, AKeyWhileClosingEndsTheCaptureInEveryPhase) {
+    const closing_case cases[] = {
+        {"FAST, waiting for the trigger", -1, 1},
+        {"FAST, filling after the trigger", 10, 1},
+        {"timed, waiting for the trigger", -1, 2},
+        {"timed, filling after the trigger", 10, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted_port port;
+        port.word = numbered(c.trigger_sample);
+        port.on_sample = [](int k) {
+            if (k == 500) {
+                host::request_close();
+                host::press_key("b");
+            }
+        };
+        port.attach();
+        capture(0x8000, 0x8000, 3, 16384, c.timebase);
+        platform::set_closing(false);
+        EXPECT_EQ(abort_flag.load(), 1);
+        EXPECT_EQ(captured.trigger_point, 0); // as a key abort leaves it
+        EXPECT_LE(port.k, 501);               // at most the sample under way
+        EXPECT_EQ(get_sample(600), 0);
+        interrupt_handler now08 = nullptr, now09 = nullptr;
+        GetIntVec(0x08, now08);
+        GetIntVec(0x09, now09);
+        EXPECT_NE(now09, &keyboard_abort_isr);
+        EXPECT_NE(now08, &timer_tick_isr);
+        if (c.timebase != 1) {
+            EXPECT_EQ(platform::timer_channel0().divisor, 0xFFFFu);
+        }
+        while (KeyPressed()) (void)ReadKey();
+    }
+}
+
+// A port whose reads do not count as the program's (a handler-side device) never takes
+// the paced tick it was given, so the timer holds the next one back: the capture gets no
+// more ticks. A key before the trigger, and closing in every phase, still end it.
+struct stalled_case {
+    const char* name;
+    std::uint16_t mask; // 8000h: waits for a trigger that never comes; 0: fills at once
+    bool closing;
+};
+
+TEST_F(engine_fixture, ATickThatNeverComesDoesNotHoldTheCapture) {
+    const stalled_case cases[] = {
+        {"a key while waiting for the trigger", 0x8000, false},
+        {"closing while waiting for the trigger", 0x8000, true},
+        {"closing while filling", 0x0000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::port_device d;
+        std::atomic<int> reads{0};
+        d.read = [&reads](std::uint16_t, int) -> std::uint16_t {
+            ++reads;
+            return 0x00;
+        };
+        d.write = [](std::uint16_t, std::uint16_t, int) {};
+        d.handler_side = true;
+        platform::attach_port_device(0x378, 0x37A, d);
+        std::thread presser([&] {
+            // Once the capture has read its first samples (and then stalls), the key.
+            while (reads.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (c.closing) host::request_close();
+            host::press_key("c");
+        });
+        capture(c.mask, c.mask, 3, 16384, 6);
+        presser.join();
+        platform::set_closing(false);
+        EXPECT_EQ(abort_flag.load(), 1);
+        EXPECT_EQ(captured.trigger_point, 0);
+        EXPECT_LT(reads.load(), 3 * 16384);
+        interrupt_handler now08 = nullptr;
+        GetIntVec(0x08, now08);
+        EXPECT_NE(now08, &timer_tick_isr);
+        while (KeyPressed()) (void)ReadKey();
+    }
 }
 
 struct width_case {

@@ -289,6 +289,59 @@ TEST(Escp, PngPageIsOneBitGreyWithDotsBlack) {
     EXPECT_FALSE(write_png(r.pages[0], "/nonexistent-dir/p.png"));
 }
 
+// A stream read a chunk at a time renders as the whole one, whatever the chunks' size (a
+// sequence split between two chunks included), read once or checked first.
+TEST(Escp, AStreamReadInChunksRendersAsTheWholeStream) {
+    const bytes stream = bit_image(4, repeat(0xA5, 700)) + bytes{0x1B, 0x33, 24, 0x0D, 0x0A} +
+                         bit_image(-1, {0xFF, 0x81}) + bytes{0x0C} + bit_image(6, {0x18});
+    const rendered whole = run(stream);
+    ASSERT_TRUE(whole.res.ok);
+    ASSERT_EQ(whole.pages.size(), 2u);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}})
+        for (const bool check_first : {true, false}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk) + (check_first ? ", checked" : ""));
+            int opened = 0;
+            std::vector<page> pages;
+            const result res = render(
+                [&] {
+                    ++opened;
+                    return byte_reader(
+                        [&, at = std::size_t{0}](std::uint8_t* buf, std::size_t max) mutable {
+                            const std::size_t n = std::min({max, chunk, stream.size() - at});
+                            std::copy_n(stream.data() + at, n, buf);
+                            at += n;
+                            return n;
+                        });
+                },
+                [&](const page& p) {
+                    pages.push_back(p);
+                    return true;
+                },
+                check_first);
+            EXPECT_TRUE(res.ok);
+            EXPECT_EQ(opened, check_first ? 2 : 1);
+            ASSERT_EQ(pages.size(), whole.pages.size());
+            for (std::size_t i = 0; i < pages.size(); ++i)
+                EXPECT_TRUE(pages[i].ink == whole.pages[i].ink) << "page " << i + 1;
+        }
+    // A bit image cut short between two chunks is an error at its start.
+    const bytes cut = bit_image(4, repeat(0xFF, 10));
+    int calls = 0;
+    const result res = render(
+        [&] {
+            return byte_reader([&, at = std::size_t{0}](std::uint8_t* buf, std::size_t) mutable {
+                const std::size_t n = at < 8 ? 1 : 0;
+                if (n) buf[0] = cut[at++];
+                return n;
+            });
+        },
+        [&](const page&) { return ++calls, true; }, true);
+    EXPECT_FALSE(res.ok);
+    ASSERT_EQ(res.errors.size(), 1u);
+    EXPECT_EQ(res.errors[0].offset, 0u);
+    EXPECT_EQ(calls, 0);
+}
+
 // The command: pages named by the prefix, exit status and message for a stream it refuses.
 class EscpCommand : public ::testing::Test {
 protected:
@@ -304,6 +357,13 @@ protected:
     int run_tool(const std::string& args) {
         const std::string cmd =
             "cd '" + dir.string() + "' && '" TARVIK_ESCP_EXE "' " + args + " 2>stderr.txt";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The file's bytes come through a pipe (standard input).
+    int run_tool_piped(const std::string& file) {
+        const std::string cmd = "cd '" + dir.string() + "' && cat '" + file +
+                                "' | '" TARVIK_ESCP_EXE "' /dev/stdin 2>stderr.txt";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -334,6 +394,36 @@ TEST_F(EscpCommand, RefusesWhatItDoesNotUnderstand) {
     EXPECT_NE(stderr_text().find("missing.prn"), std::string::npos);
     EXPECT_EQ(run_tool(""), 2) << "no file";
     EXPECT_EQ(run_tool("-o"), 2);
+}
+
+// Inputs with no end or no bytes: an endless device ends at its first byte it does not
+// understand (read a chunk at a time, not whole), a directory is refused, each in one line
+// naming the input, status 1; a pipe is rendered in one pass.
+TEST_F(EscpCommand, EndlessDevicesDirectoriesAndPipes) {
+    struct special_case {
+        const char* input;
+        bool piped; // the input's bytes come through a pipe, which cannot be read twice
+        int status;
+        const char* error; // the whole of standard error
+        int pages;
+    };
+    const bytes band = bit_image(4, {0xFF});
+    write("two.prn", band + bytes{0x0C} + band + bytes{0x0C});
+    const special_case cases[] = {
+        {"/dev/zero", false, 1, "tarvik-escp: /dev/zero: offset 0 (0x00): unsupported byte 00h\n",
+         0},
+        {".", false, 1, "tarvik-escp: .: Is a directory\n", 0},
+        {"two.prn", true, 0, "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::filesystem::remove(dir / "OUT-1.png");
+        std::filesystem::remove(dir / "OUT-2.png");
+        EXPECT_EQ(c.piped ? run_tool_piped(c.input) : run_tool(c.input), c.status);
+        EXPECT_EQ(stderr_text(), c.error);
+        EXPECT_EQ(std::filesystem::exists(dir / "OUT-1.png"), c.pages >= 1);
+        EXPECT_EQ(std::filesystem::exists(dir / "OUT-2.png"), c.pages >= 2);
+    }
 }
 
 } // namespace

@@ -403,12 +403,24 @@ TEST(killed_while_saving, every_file_is_the_old_or_the_new_one) {
 }
 
 // ---------------------------------------------------------------------------------------
-// SIGINT and SIGTERM: the program ends as Esc in the command loop ends it.
+// SIGTERM ends the program as closing the window does (settings saved, as Esc in the
+// command loop), SIGINT as Ctrl-C does (nothing saved), in every state the program can be
+// in: the command loop, a capture before and after its trigger, a dialog, the Dos shell's
+// wait, a printer sink that takes nothing.
 
+enum class program_state {
+    command_loop,
+    capture_waits,
+    capture_fills,
+    dialog,
+    dos_shell,
+    printer_fifo,
+    printer_command
+};
 struct signal_case {
     const char* name;
     int signal_number;
-    bool in_capture; // the capture waits for a trigger that never comes
+    program_state state;
 };
 void PrintTo(const signal_case& c, std::ostream* os) {
     *os << c.name;
@@ -416,36 +428,102 @@ void PrintTo(const signal_case& c, std::ostream* os) {
 
 class closing_signal : public ::testing::TestWithParam<signal_case> {};
 
-TEST_P(closing_signal, settings_saved_and_exit_0) {
+TEST_P(closing_signal, sigterm_saves_the_settings_sigint_saves_nothing_exit_0) {
     const signal_case& c = GetParam();
     run_dir d;
     // Trigger word 1234H under a full mask, while the source holds 0000H: a Run waits for
     // ever. The zoom goes to 2 first, so the saved file tells a save after the change.
-    write_file(d.work / "TARVIK.CFG", config_text("", 1, "1234H", "FFFFH", "Kept name"));
+    // A design is named (its files are saved at the end), except for the Dos entry, which
+    // would save it before the shell starts.
+    const std::string design = c.state == program_state::dos_shell ? "" : "RUN";
+    std::string cfg = config_text(design, 1, "1234H", "FFFFH", "Kept name");
+    if (c.state == program_state::capture_fills) {
+        // No trigger condition at 1 ms a sample: the fill takes over 16 seconds.
+        cfg = config_text(design, 1, "0000H", "0000H", "Kept name");
+        cfg.replace(cfg.find("timebase = 1"), 12, "timebase = 6");
+    }
+    write_file(d.work / "TARVIK.CFG", cfg);
+    write_file(d.work / "RUN.CFG", cfg);
+    write_file(d.work / "RUN.DAT", dat_pattern(7));
     const fs::path ready = d.root.path() / "ready.png";
-    std::string script = "idle\nkey F2\nidle\nshot " + ready.string() + "\n";
-    if (c.in_capture) script += "key R\n";
+    const fs::path marker = d.root.path() / "started";
+    std::vector<std::string> extra = {"--source=static:0000"};
+    std::string script = "idle\nkey F2\nidle\n";
+    switch (c.state) {
+    case program_state::command_loop: script += "shot " + ready.string() + "\n"; break;
+    case program_state::capture_waits:
+    case program_state::capture_fills: script += "shot " + ready.string() + "\nkey R\n"; break;
+    case program_state::dialog: script += "key T\nidle\nshot " + ready.string() + "\n"; break;
+    case program_state::dos_shell:
+        extra.push_back("--shell=touch " + marker.string() + "; exec sleep 1000");
+        script += "key I\nidle\nkey D\n";
+        break;
+    case program_state::printer_fifo:
+        if (::mkfifo((d.root.path() / "fifo").c_str(), 0600) != 0) FAIL() << "mkfifo";
+        extra.push_back("--printer=" + (d.root.path() / "fifo").string());
+        script += "shot " + ready.string() + "\nkey F1\n";
+        break;
+    case program_state::printer_command:
+        extra.push_back("--printer=|touch " + marker.string() + "; exec sleep 1000");
+        script += "key F1\n";
+        break;
+    }
     script += "wait 600000\n";
     d.set_script(script);
-    process p(d.how({"--source=static:0000"}));
-    ASSERT_TRUE(wait_for_file(p, ready)) << describe(p.wait());
-    if (c.in_capture) std::this_thread::sleep_for(300ms); // the capture is under way
+    process p(d.how(extra)); // a --printer in `extra` comes last, and counts
+    const bool marked =
+        c.state == program_state::dos_shell || c.state == program_state::printer_command;
+    ASSERT_TRUE(wait_for_file(p, marked ? marker : ready)) << describe(p.wait());
+    // The capture is under way; the printer's first bytes wait for their sink.
+    if (c.state == program_state::capture_waits || c.state == program_state::capture_fills ||
+        c.state == program_state::printer_fifo)
+        std::this_thread::sleep_for(300ms);
     p.send(c.signal_number);
     const outcome o = p.wait(30s);
     EXPECT_FALSE(o.hung) << describe(o);
     EXPECT_TRUE(o.exited && o.exit_code == 0) << describe(o);
     const std::string saved = read_file(d.work / "TARVIK.CFG");
-    EXPECT_NE(saved.find("zoom = 2"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Kept name"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("trigger_word = 1234H"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("trigger_mask"), std::string::npos) << saved;
+    if (c.signal_number == SIGINT) {
+        EXPECT_EQ(lines_containing(o.out, "Program terminated by user"), 1) << describe(o);
+        EXPECT_EQ(saved, cfg) << "SIGINT saves nothing, as Ctrl-C";
+        EXPECT_EQ(read_file(d.work / "RUN.DAT"), dat_pattern(7));
+        return;
+    }
+    EXPECT_NE(saved, cfg) << "SIGTERM saves the settings";
+    // The Dos entry reads the settings file again when the shell returns (it was written
+    // at start-up, before the zoom changed).
+    const char* zoom = c.state == program_state::dos_shell ? "zoom = 1" : "zoom = 2";
+    EXPECT_NE(saved.find(zoom), std::string::npos) << saved;
+    EXPECT_EQ(lines_containing(o.out, "Program terminated by user"), 0) << describe(o);
+    if (c.state == program_state::capture_fills) {
+        // The capture ended long before its 16 384 samples: the rest of the cleared buffer
+        // is saved as zeros.
+        const std::string dat = read_file(d.work / "RUN.DAT");
+        ASSERT_EQ(dat.size(), dat_bytes);
+        EXPECT_EQ(dat.substr(2 * 16000, 2 * 384), std::string(2 * 384, '\0'));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     faults, closing_signal,
-    ::testing::Values(signal_case{"sigint_in_the_command_loop", SIGINT, false},
-                      signal_case{"sigterm_in_the_command_loop", SIGTERM, false},
-                      signal_case{"sigint_while_a_capture_waits", SIGINT, true},
-                      signal_case{"sigterm_while_a_capture_waits", SIGTERM, true}),
+    ::testing::Values(
+        signal_case{"sigint_in_the_command_loop", SIGINT, program_state::command_loop},
+        signal_case{"sigterm_in_the_command_loop", SIGTERM, program_state::command_loop},
+        signal_case{"sigint_while_a_capture_waits", SIGINT, program_state::capture_waits},
+        signal_case{"sigterm_while_a_capture_waits", SIGTERM, program_state::capture_waits},
+        signal_case{"sigint_while_a_capture_fills", SIGINT, program_state::capture_fills},
+        signal_case{"sigterm_while_a_capture_fills", SIGTERM, program_state::capture_fills},
+        signal_case{"sigint_in_a_dialog", SIGINT, program_state::dialog},
+        signal_case{"sigterm_in_a_dialog", SIGTERM, program_state::dialog},
+        signal_case{"sigint_in_the_dos_shell", SIGINT, program_state::dos_shell},
+        signal_case{"sigterm_in_the_dos_shell", SIGTERM, program_state::dos_shell},
+        signal_case{"sigint_while_a_fifo_printer_waits", SIGINT, program_state::printer_fifo},
+        signal_case{"sigterm_while_a_fifo_printer_waits", SIGTERM, program_state::printer_fifo},
+        signal_case{"sigint_while_a_printer_command_waits", SIGINT, program_state::printer_command},
+        signal_case{"sigterm_while_a_printer_command_waits", SIGTERM,
+                    program_state::printer_command}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -609,6 +687,10 @@ TEST_P(printer_failure, one_line_naming_it_and_nothing_else_lost) {
     std::string sink = c.sink;
     if (sink.find("@DIR@") != std::string::npos)
         sink.replace(sink.find("@DIR@"), 5, d.root.path().string());
+    if (sink == "@FIFO@") {
+        sink = (d.root.path() / "fifo").string();
+        ASSERT_EQ(::mkfifo(sink.c_str(), 0600), 0);
+    }
     how.args.push_back("--printer=" + sink);
     process p(how);
     const outcome o = p.wait();
@@ -627,7 +709,10 @@ INSTANTIATE_TEST_SUITE_P(
                       printer_case{"command_exits_at_once", "|true"},
                       printer_case{"command_fails", "|exit 3"},
                       printer_case{"command_not_found", "|@DIR@/no-such-printer-command"},
-                      printer_case{"file_in_a_missing_directory", "@DIR@/missing/LPT1.PRN"}),
+                      printer_case{"file_in_a_missing_directory", "@DIR@/missing/LPT1.PRN"},
+                      // Sinks that take no bytes for a few seconds: given up, said once.
+                      printer_case{"fifo_nobody_reads", "@FIFO@"},
+                      printer_case{"command_that_never_reads_or_ends", "|sleep 1000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

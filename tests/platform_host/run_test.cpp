@@ -171,8 +171,9 @@ TEST_F(run_dir, a_click_shorter_than_the_polling_interval_is_seen) {
     EXPECT_TRUE(pressed_at_point);
 }
 
-// SIGTERM and SIGINT end the program as Esc does, also while it is inside a loop that polls
-// nothing and only watches a flag its keyboard hook sets (a capture waiting for a trigger).
+// SIGTERM ends the program as Esc does and SIGINT as Ctrl-C does (the program is fed that
+// key when it has no handler of its own), also while it is inside a loop that polls nothing
+// and only watches a flag its keyboard hook sets (a capture waiting for a trigger).
 std::atomic<bool> abort_flag{false};
 interrupt_handler previous_keyboard = nullptr;
 void abort_hook() {
@@ -180,16 +181,21 @@ void abort_hook() {
     previous_keyboard();
 }
 
-class signal_case : public run_dir, public ::testing::WithParamInterface<int> {};
+struct closing_signal {
+    int signal_number;
+    int key; // the code the program reads
+};
+
+class signal_case : public run_dir, public ::testing::WithParamInterface<closing_signal> {};
 
 TEST_P(signal_case, ends_a_capture_then_the_command_loop_with_status_0) {
     host::options o;
     o.headless = true;
     std::atomic<bool> capturing{false};
-    key_program p;
+    std::vector<int> codes;
     std::thread sender([&] {
         while (!capturing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        kill(getpid(), GetParam());
+        kill(getpid(), GetParam().signal_number);
     });
     abort_flag = false;
     const int status = host::run_machine(o, [&] {
@@ -198,15 +204,44 @@ TEST_P(signal_case, ends_a_capture_then_the_command_loop_with_status_0) {
         capturing = true;
         while (!abort_flag) std::this_thread::yield();
         SetIntVec(0x09, previous_keyboard);
-        p(); // the key that ended the capture runs as a command
+        // The key that ended the capture runs as a command.
+        while (codes.empty() || codes.back() != GetParam().key)
+            if (KeyPressed()) codes.push_back(static_cast<unsigned char>(ReadKey()));
     });
     sender.join();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(abort_flag);
-    ASSERT_FALSE(p.codes.empty());
-    EXPECT_EQ(p.codes.back(), 27);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, signal_case, ::testing::Values(SIGTERM, SIGINT));
+// A message's pause (Delay) does not hold a program that is closing: it ends at once, and
+// the program goes on to the poll where closing ends it.
+TEST_F(run_dir, closing_cuts_a_pause_short) {
+    host::options o;
+    o.headless = true;
+    std::atomic<bool> pausing{false};
+    std::thread closer([&] {
+        while (!pausing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        host::request_close();
+    });
+    std::vector<int> codes;
+    const int status = host::run_machine(o, [&] {
+        pausing = true;
+        Delay(600000); // ten minutes of the platform clock
+        while (codes.empty() || codes.back() != 27)
+            if (KeyPressed()) codes.push_back(static_cast<unsigned char>(ReadKey()));
+    });
+    closer.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(codes, std::vector<int>{27});
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, signal_case,
+                         ::testing::Values(closing_signal{SIGTERM, 27}, closing_signal{SIGINT, 3}),
+                         [](const auto& info) {
+                             return std::string(info.param.signal_number == SIGINT ? "sigint"
+                                                                                   : "sigterm");
+                         });
 
 } // namespace

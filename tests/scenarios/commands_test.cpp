@@ -127,6 +127,50 @@ TEST(Run, AKeyWhileWaitingForTheTriggerEndsTheCaptureAndRunsAsACommand) {
     EXPECT_EQ(cfg_number(cfg, "x_offset"), 0);
 }
 
+// A port with no device reads all ones, as a PC's bus answers it: a capture from it fills
+// and ends as any other, at FAST and timed, in Run and in Scope, whether the host option
+// left the port out or the design names a port the machine has not got.
+struct absent_port_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string timebase;
+    std::string keys;   // the capture's keys after the first idle
+    std::string design; // a design whose CFG names 0278H, or ""
+};
+
+TEST(Run, ACaptureFromAnAbsentPortFillsWithAllOnesAndEnds) {
+    const absent_port_case cases[] = {
+        {"Run at FAST, --lpt=378:none", {"--lpt=378:none"}, "1", "key r\nidle\n", ""},
+        {"Run at 50 us, --lpt=378:none", {"--lpt=378:none"}, "2", "key r\nidle\n", ""},
+        {"Scope at 50 us, --lpt=378:none",
+         {"--lpt=378:none"},
+         "2",
+         "key s\nwait 300\nkey x\nidle\n",
+         ""},
+        {"Run at 50 us, a design on 0278H", {}, "2", "key r\nidle\n", "ABSENT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario s;
+        std::string cfg = "timebase = " + c.timebase + "\r\nwidth_mode = 4\r\n";
+        if (!c.design.empty()) {
+            cfg += "design_name = " + c.design + "\r\n";
+            s.write_file(c.design + ".CFG", "prt_port = 0278H\r\ntimebase = 2\r\n");
+            s.write_file(c.design + ".DAT", std::string(16385 * 2, '\0'));
+        }
+        s.write_file("TARVIK.CFG", cfg);
+        const auto r = s.run("idle\n" + c.keys + "key Esc\n", c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.design.empty()) continue;
+        // 16 bit from all ones: the control and status lines at their pins, FFh on the data.
+        const std::string dat = s.read_file(c.design + ".DAT");
+        ASSERT_EQ(dat.size(), 16385u * 2);
+        EXPECT_EQ(static_cast<std::uint8_t>(dat[0]), 0x74);
+        EXPECT_EQ(static_cast<std::uint8_t>(dat[1]), 0xFF);
+        EXPECT_EQ(static_cast<std::uint8_t>(dat[2 * 16383]), 0x74);
+    }
+}
+
 TEST(Run, WidthOrTimebaseFromOutsideTheirTablesIsRefusedAndChangesNothing) {
     // A configuration file can bring a width code or a timebase the engine has no routine
     // for; Run and Scope then say so for 3 s and leave the capture and the view alone.
@@ -380,6 +424,33 @@ TEST(Mouse, EveryNameOfTheFirstScreenTakesAClick) {
 // A click on a trace name opens the rename window, which reads keys only: the `idle` after
 // it does not wait for the release nobody polls, and the release is seen once the command
 // loop polls again (the window does not open twice). After a 16-bit Run.
+// A script line has a length bound, and an endless script (/dev/zero has no line end) stops
+// at its first line, named, status 3, before anything opens: the script is read a chunk at a
+// time, never whole. A line at the bound is a line.
+TEST(Scripts, AnOverlongOrEndlessLineIsRefusedNamingIt) {
+    struct long_case {
+        const char* name;
+        std::string script; // empty: --script=/dev/zero
+        int status;
+        const char* error;
+    };
+    const long_case cases[] = {
+        {"endless", "", 3, "script /dev/zero: line 1: longer than 4096 characters"},
+        {"line 3 too long", "idle\n# a comment\n" + std::string(4097, 'k') + "\nkey Esc\n", 3,
+         "line 3: longer than 4096 characters"},
+        {"a comment at the bound", "idle\n#" + std::string(4095, 'c') + "\r\nkey Esc\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario s;
+        const auto r =
+            c.script.empty() ? s.run_bare({"--headless", "--script=/dev/zero"}) : s.run(c.script);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(s.exists("TARVIK.CFG"), c.status == 0);
+    }
+}
+
 TEST(Scripts, IdleDoesNotWaitForAReleaseTheRenameWindowNeverPolls) {
     scenario s;
     const auto r =

@@ -4,10 +4,11 @@
 # pan arrow steps once for a short click, a dragged cursor follows the hand, one pointer
 # shows, clicks made while the program is busy are gone, the keypad's cursor keys work, the
 # window fits the display and keeps a whole scale when resized, closing the window inside a
-# dialog ends the program without finishing the dialog, a second instance in the same
-# directory is refused, a beep without a sound device says so in one line at most, every
-# name drawn takes a click, the screen back from Dos is a fresh paint, and a long design
-# name stays inside the file line and its field.
+# dialog ends the program without finishing the dialog, closing it during a long capture
+# ends the capture at once, a second instance in the same directory is refused, a beep
+# without a sound device says so in one line at most, every name drawn takes a click, the
+# screen back from Dos is a fresh paint, and a long design name stays inside the file line
+# and its field.
 #   window_person.sh TARVIK [CURSOR_SHOWN]
 set -uo pipefail
 tarvik=$(realpath "$1")
@@ -268,6 +269,26 @@ if [ "$status" = 0 ] && [ -f "$dir/TARVIK.CFG" ] && [ ! -e "$dir/HALF.CFG" ] && 
     ok "closing inside a dialog does not finish it"
 else
     bad "close: status $status, files: $(ls "$dir" | tr '\n' ' ')"
+fi
+
+# 8b. Closing the window during a 16-second capture (the 1 ms timebase, no trigger
+# condition) ends the capture at once, as a key before the trigger would: the program ends
+# with the settings and the partial capture saved (the samples after the cut stay 0).
+mkdir -p "$work/close-capture"
+printf 'design_name = RUN\r\ntimebase = 6\r\ntrigger_mask = 0000H\r\nwidth_mode = 4\r\n' \
+    | tee "$work/close-capture/RUN.CFG" >"$work/close-capture/TARVIK.CFG"
+head -c 32770 /dev/zero >"$work/close-capture/RUN.DAT"
+start_app close-capture --source=static:00FF
+key r
+sleep 1
+kill -TERM "$app" # closing: the same path as the window's close button
+wait_end
+tail_words=$(od -An -tx2 -v -j 32000 -N 768 "$dir/RUN.DAT" 2>/dev/null | tr -s ' \n' ' ')
+if [ "$status" = 0 ] && [ "$(od -An -tx2 -N 2 "$dir/RUN.DAT" | tr -d ' ')" = 00ff ] &&
+    [ -n "$tail_words" ] && ! grep -q '[1-9a-f]' <<<"$tail_words"; then
+    ok "closing during a long capture ends it, the partial capture saved"
+else
+    bad "close during a capture: status $status, files: $(ls "$dir" | tr '\n' ' ')"
 fi
 
 # 9. A second instance in the same directory is refused while the first runs; the lock

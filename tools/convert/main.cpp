@@ -205,7 +205,14 @@ int main(int argc, char** argv) {
         if (cmd == "to-csv") return export_dataset(false, args);
         if (cmd == "from-vcd") return import_dump(args);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        // Whatever escapes (memory, a library's error) is said in one line naming the input.
+        std::string input = "(no input)";
+        for (const auto& a : args)
+            if (!a.empty() && a[0] != '-') {
+                input = a;
+                break;
+            }
+        return fail(input + ": " + e.what());
     }
     return usage_error("unknown command " + cmd);
 }

@@ -2,10 +2,13 @@
 // spacing) that puts bit-image dots on page pictures.
 #include "tools/escp/escp.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 #include <png.h>
 
@@ -25,21 +28,47 @@ std::string hex_byte(std::uint8_t b) {
     return {digits[b >> 4], digits[b & 15]};
 }
 
+// The stream a chunk at a time: memory stays one chunk, whatever the stream's length.
+class input {
+public:
+    explicit input(byte_reader read) : read_(std::move(read)) {}
+    // True when another byte follows.
+    bool more() {
+        if (at_ == len_ && !ended_) {
+            len_ = read_(chunk_.data(), chunk_.size());
+            at_ = 0;
+            ended_ = len_ == 0;
+        }
+        return at_ < len_;
+    }
+    bool get(std::uint8_t& b) {
+        if (!more()) return false;
+        b = chunk_[at_++];
+        ++offset_;
+        return true;
+    }
+    std::size_t offset() const { return offset_; } // of the next byte
+
+private:
+    byte_reader read_;
+    std::array<std::uint8_t, 64 * 1024> chunk_{};
+    std::size_t len_ = 0, at_ = 0, offset_ = 0;
+    bool ended_ = false;
+};
+
 class printer {
 public:
-    printer(std::span<const std::uint8_t> stream, const page_sink* sink)
-        : in_(stream), sink_(sink) {}
+    printer(byte_reader stream, const page_sink* sink) : in_(std::move(stream)), sink_(sink) {}
 
     result run() {
-        while (pos_ < in_.size() && res_.ok) step();
+        while (res_.ok && in_.more()) step();
         if (res_.ok && touched_) finish_page();
         return res_;
     }
 
 private:
-    std::span<const std::uint8_t> in_;
+    input in_;
     const page_sink* sink_; // null: check the stream only
-    std::size_t pos_ = 0;
     result res_;
     std::deque<page> sheets_; // the current sheet first, then any a band spilled onto
     int page_number_ = 1;
@@ -53,15 +82,17 @@ private:
         res_.errors.push_back({at, std::move(text)});
     }
 
-    bool need(std::size_t start, std::size_t count, const char* what) {
-        if (in_.size() - pos_ >= count) return true;
+    // The next byte of a sequence that began at `start`; false (failed) at the end.
+    bool next(std::size_t start, const char* what, std::uint8_t& b) {
+        if (in_.get(b)) return true;
         fail(start, std::string(what) + " cut short by the end of the stream");
         return false;
     }
 
     void step() {
-        const std::size_t at = pos_;
-        const std::uint8_t b = in_[pos_++];
+        const std::size_t at = in_.offset();
+        std::uint8_t b = 0;
+        in_.get(b);
         touched_ = true;
         switch (b) {
         case CR: x_ = 0; return;
@@ -73,18 +104,21 @@ private:
     }
 
     void escape(std::size_t at) {
-        if (!need(at, 1, "ESC sequence")) return;
-        const std::uint8_t c = in_[pos_++];
+        std::uint8_t c = 0;
+        if (!next(at, "ESC sequence", c)) return;
         switch (c) {
         case '2': spacing_ = default_spacing; return;
-        case '3':
-            if (!need(at, 1, "ESC 3")) return;
-            spacing_ = in_[pos_++];
+        case '3': {
+            std::uint8_t n = 0;
+            if (!next(at, "ESC 3", n)) return;
+            spacing_ = n;
             return;
+        }
         case 'L': bit_image(at, 1, "ESC L"); return;
         case '*': {
-            if (!need(at, 1, "ESC *")) return;
-            const int mode = in_[pos_++];
+            std::uint8_t m = 0;
+            if (!next(at, "ESC *", m)) return;
+            const int mode = m;
             if (density_dpi(mode) == 0) {
                 fail(at, "unsupported sequence 1B 2A " + hex_byte(static_cast<std::uint8_t>(mode)) +
                              " (bit-image mode " + std::to_string(mode) + ")");
@@ -98,17 +132,17 @@ private:
     }
 
     void bit_image(std::size_t at, int mode, const char* name) {
-        if (!need(at, 2, name)) return;
-        const std::size_t columns = in_[pos_] | static_cast<std::size_t>(in_[pos_ + 1]) << 8;
-        pos_ += 2;
-        if (!need(at, columns, name)) return;
+        std::uint8_t n1 = 0, n2 = 0;
+        if (!next(at, name, n1) || !next(at, name, n2)) return;
+        const std::size_t columns = n1 | static_cast<std::size_t>(n2) << 8;
         const int step = units_per_inch / density_dpi(mode);
         // A line that is full goes on at the start of the next one: the printer starts a new
         // line by itself when data arrives beyond the right end of the line.
         if (x_ >= line_units && columns > 0) line_feed();
         bool dropped = false;
         for (std::size_t i = 0; i < columns; ++i, x_ += step) {
-            const std::uint8_t bits = in_[pos_ + i];
+            std::uint8_t bits = 0;
+            if (!next(at, name, bits)) return;
             if (x_ >= line_units) {
                 dropped = dropped || bits != 0;
                 continue;
@@ -119,7 +153,6 @@ private:
             for (int k = 0; k < 8; ++k)
                 if (bits & (0x80 >> k)) ink(left, right, y_ + k * needle_rows);
         }
-        pos_ += columns;
         if (dropped)
             res_.warnings.push_back({at, std::string(name) +
                                              ": dots beyond the right end of the 8-inch line "
@@ -164,7 +197,8 @@ private:
         if (sheets_.empty()) sheets_.emplace_back();
         sheets_.front().number = page_number_++;
         if (!(*sink_)(sheets_.front())) {
-            fail(pos_, "page " + std::to_string(sheets_.front().number) + " could not be kept");
+            fail(in_.offset(),
+                 "page " + std::to_string(sheets_.front().number) + " could not be kept");
             return;
         }
         ++res_.pages;
@@ -217,14 +251,30 @@ std::string to_string(const diagnostic& d) {
 }
 
 result render(std::span<const std::uint8_t> stream, const page_sink& sink) {
-    // Check the whole stream first, so that no page is handed over for a stream that is not
-    // understood to its end.
-    result checked = printer(stream, nullptr).run();
-    if (!checked.ok) {
-        checked.pages = 0;
-        return checked;
+    return render(
+        [stream] {
+            return byte_reader(
+                [stream, at = std::size_t{0}](std::uint8_t* buf, std::size_t max) mutable {
+                    const std::size_t n = std::min(max, stream.size() - at);
+                    std::copy_n(stream.data() + at, n, buf);
+                    at += n;
+                    return n;
+                });
+        },
+        sink, true);
+}
+
+result render(const std::function<byte_reader()>& open, const page_sink& sink, bool check_first) {
+    if (check_first) {
+        // Check the whole stream first, so that no page is handed over for a stream that is
+        // not understood to its end.
+        result checked = printer(open(), nullptr).run();
+        if (!checked.ok) {
+            checked.pages = 0;
+            return checked;
+        }
     }
-    return printer(stream, &sink).run();
+    return printer(open(), &sink).run();
 }
 
 bool write_png(const page& p, const std::string& path) {

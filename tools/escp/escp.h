@@ -64,6 +64,15 @@ using page_sink = std::function<bool(const page&)>;
 // any byte followed the last page end. On an error no further page is handed over.
 result render(std::span<const std::uint8_t> stream, const page_sink& sink);
 
+// A stream read a chunk at a time: fills buf with up to max bytes, 0 at its end.
+using byte_reader = std::function<std::size_t(std::uint8_t* buf, std::size_t max)>;
+// Renders a stream that `open` gives from its start, holding one chunk of it at a time.
+// check_first: the stream is read twice (`open` is called again), first to check it whole,
+// so that no page is handed over for a stream that is not understood to its end; without
+// it (a stream that cannot be read twice, such as a pipe) pages go out as they are done,
+// and an error stops the rest.
+result render(const std::function<byte_reader()>& open, const page_sink& sink, bool check_first);
+
 // The columns of a bit image of mode m (0..6) per inch; 0 for an unknown mode.
 int density_dpi(int mode);
 

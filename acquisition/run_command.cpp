@@ -46,6 +46,7 @@ void arm_capture(int port_mode, int card_mode) {
     zap_buffer();
     captured.trigger_point = 0;
     captured.design_not_loaded = false; // the buffer now holds a capture: the design may be written
+    captured.holds_capture = true;
 }
 
 // The refusal of an unusable width or timebase, shown like the program's other short

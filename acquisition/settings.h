@@ -35,6 +35,9 @@ struct capture_record {
     // captured, loaded or saved: the buffer and settings are not that design's, so nothing
     // writes them over its files unasked (Exit, Esc and the Dos entry leave them alone).
     bool design_not_loaded = false;
+    // True once the buffer holds a capture (a Run, a Scope sweep) or a dataset's whole sample
+    // file; false from start-up until then, while the buffer holds nothing but zeros.
+    bool holds_capture = false;
 };
 extern capture_record captured;
 

@@ -119,7 +119,9 @@ bool load_design_data(const std::string& design) {
     const std::size_t words = formats::read_dat(bytes, file_words);
     for (std::size_t i = 0; i < words; ++i)
         set_sample(static_cast<std::uint16_t>(i), file_words[i]);
-    return words == static_cast<std::size_t>(dataset_words);
+    if (words != static_cast<std::size_t>(dataset_words)) return false;
+    captured.holds_capture = true;
+    return true;
 }
 
 } // namespace tarvik

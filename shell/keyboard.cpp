@@ -16,6 +16,7 @@
 #include "waveform/cursors.h"
 #include "waveform/dialogs.h"
 #include "waveform/layout.h"
+#include "waveform/measure_window.h"
 #include "waveform/traces.h"
 #include "waveform/view.h"
 
@@ -64,6 +65,7 @@ void check_keyboard() {
     case 'T': set_timebase(); return;
     case 'Z': set_zoom(); return;
     case 'W': set_trigger(); return;
+    case 'M': measure_window(); return;
     case 'C':
         if (!settings.zr16) setup_config();
         return;

@@ -15,6 +15,7 @@
 #include "waveform/cursors.h"
 #include "waveform/dialogs.h"
 #include "waveform/layout.h"
+#include "waveform/measure_window.h"
 #include "waveform/traces.h"
 #include "waveform/view.h"
 
@@ -88,6 +89,10 @@ void check_mouse() {
             break;
         case 2:
             set_y_cursor();
+            handled = true;
+            break;
+        case 3:
+            measure_window();
             handled = true;
             break;
         case 4:

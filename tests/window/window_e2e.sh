@@ -119,6 +119,29 @@ key Escape
 settle trigger trigger_closed
 expect trigger_closed 135 300 "$(pixel run 135 300)" "trigger dialog restored the screen"
 
+# The Measure window: M opens it across the screen (frame 5 pixels inside its left edge at
+# x 3, the face grey between its text rows), Esc puts back the very picture under it; a
+# click on the status panel's X to Y field opens it too, and the right button closes it.
+key m
+settle trigger_closed measure
+expect measure 8 150 $black "measure window frame"
+expect measure 300 95 $grey "measure window face"
+key Escape
+settle measure measure_closed
+if [ "$(picture measure_closed)" = "$(picture trigger_closed)" ]; then
+    echo "ok   measure window restored the screen"
+else
+    echo "FAIL measure window: the screen after Esc differs"; fail=1
+fi
+click 150 430
+settle measure_closed measure_click
+expect measure_click 300 95 $grey "measure window from the X to Y field"
+xdotool click --window "$wid" 3
+settle measure_click measure_click_closed
+expect measure_click_closed 300 95 "$(pixel trigger_closed 300 95)" "right button closed the measure window"
+xdotool mousemove --window "$wid" $(( 300 * scale )) $(( 200 * scale ))
+sleep 0.3
+
 # Zoom to 2X through the zoom dialog: the same samples, each drawn twice as wide. Samples
 # 20 .. 80 lie at x 130 .. 190 at 1X and at x 150 .. 270 at 2X, and show the same edges of
 # trace 0 (whatever the timer's pacing made of the capture).

@@ -4,6 +4,7 @@
 //   tarvik-convert to-csv NAME [-o FILE]
 //   tarvik-convert from-vcd FILE NAME [--timebase=CODE] [--fast-sample-time=US]
 //                  [--trigger=TIME] [--map=SIGNAL=WIRE,...]
+//   tarvik-convert measure NAME [--from=TIME] [--to=TIME] [--csv]
 //
 // Exit status 0 on success, 1 when the input is bad or a file cannot be written (one line
 // on standard error naming the file and the problem; nothing is written), 2 for a usage
@@ -25,6 +26,7 @@
 #include "files/safe_file.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/dataset_io.h"
+#include "tools/convert/measure_command.h"
 
 namespace {
 
@@ -37,10 +39,13 @@ const char usage[] =
     "       tarvik-convert to-csv NAME [-o FILE]\n"
     "       tarvik-convert from-vcd FILE NAME [--timebase=CODE] [--fast-sample-time=US]\n"
     "                      [--trigger=TIME] [--map=SIGNAL=WIRE,...]\n"
+    "       tarvik-convert measure NAME [--from=TIME] [--to=TIME] [--csv]\n"
     "NAME is a dataset (NAME.DAT with NAME.CFG). -o - writes to standard output.\n"
     "CODE: 1 FAST (with --fast-sample-time), 2 50 us, 3 100 us, 4 200 us, 5 500 us, 6 1 ms\n"
     "TIME: dump time units after its first time (1200), an absolute dump time (#1200),\n"
-    "      or a time with a unit: s ms us ns ps fs (2.5ms)\n";
+    "      or a time with a unit: s ms us ns ps fs (2.5ms)\n"
+    "measure: --from/--to TIME as the cursor dialogs read it, from the trigger (-1.5 ms,\n"
+    "      200 us), or #INDEX; default the saved X and Y cursors\n";
 
 int fail(const std::string& line) {
     std::fprintf(stderr, "tarvik-convert: %s\n", line.c_str());
@@ -204,6 +209,7 @@ int main(int argc, char** argv) {
         if (cmd == "to-vcd") return export_dataset(true, args);
         if (cmd == "to-csv") return export_dataset(false, args);
         if (cmd == "from-vcd") return import_dump(args);
+        if (cmd == "measure") return measure_command(args);
     } catch (const std::exception& e) {
         // Whatever escapes (memory, a library's error) is said in one line naming the input.
         std::string input = "(no input)";

@@ -39,8 +39,9 @@ inline void cpu_pause() {
 #endif
 }
 
-// Waiting for the tick: cpu_idle tells the timer that the program makes no port access
-// until the tick comes (platform/runtime/port_reader.h, set_tick_pacing). The wait also
+// Waiting for the tick: cpu_idle halts until an interrupt; while the engine has the timer it
+// sleeps until the tick is due and takes it (platform/machine/port_bus.h, cpu_idle); the key
+// that sets `until` wakes it at once. The wait also
 // ends on `until` (a key before the trigger, closing in every phase), so that a tick that
 // never comes cannot hold the capture; the caller's loop then ends on the same flag.
 inline void wait_tick(const std::atomic<std::uint8_t>& until) {
@@ -395,10 +396,10 @@ void timer_tick_isr() {
     end_of_interrupt();
 }
 
-// The count goes up before the flag: the handler runs on the timer's thread, beside the
-// program rather than between its instructions, and the calibration clears `ticks` as soon
-// as it sees the flag of its first tick. Counted after the flag, that tick could land after
-// the clearing and add a whole timer period to a capture that lasted a millisecond.
+// The count goes up before the flag: the calibration clears `ticks` as soon as it sees the
+// flag of its first tick, and a handler that ran on another thread (beside the program
+// rather than between its instructions) and counted after the flag could land after the
+// clearing and add a whole timer period to a capture that lasted a millisecond.
 void calibration_tick_isr() {
     ticks.fetch_add(1);
     timer_flag.store(0xFF);

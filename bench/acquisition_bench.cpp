@@ -5,9 +5,18 @@
 //       (the median of seven captures)
 //   ticks_lost            periods of channel 0 at divisor 59 that never reached a timed
 //                         capture, over its 16 384 samples
-//   tick_p99_late_us      how late the program saw the ticks of a paced run of 16 384
+//   tick_p99_late_us      how late the program saw the ticks of a paced run of 16 384 (on
+//                         the simulated machine it takes them a batch at a time, up to
+//                         tick_batch_ns late by design: the schedule keeps the samples)
 //   tick_p99_late_bare_us the same for a bare pair of spinning threads in the same run, and
 //   ticks_lost_bare       the periods the bare pair missed: what the host itself allows
+//   tick_p99_late_real_us how late a timed capture at 50 us read a real port after each tick
+//                         (a stand-in port reached through the io layer, stamping its reads)
+//   capture_cpu_cores_fast/_50us/_200us/_1ms  the process's CPU time over the wall time of
+//                         one 4-bit Run capture of the simulated port at that timebase (at
+//                         FAST the calibration and the capture, as the Run command makes them)
+//   scope_cpu_cores_50us  the same for a second of 4-bit scope sweeps at 50 us (516 samples
+//                         each, the sweeps alone, without their drawing)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
 #include "acquisition/settings.h"
@@ -24,6 +35,7 @@
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
+#include "platform/machine/real_lpt.h"
 #include "platform/machine/sim_lpt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
@@ -194,6 +206,97 @@ void bare_pair(double& p99_late_us, double& lost) {
     lost = 16384.0 - static_cast<double>(late.size());
 }
 
+// --- CPU a capture costs ---------------------------------------------------------------------
+double process_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double wall_s() {
+    return static_cast<double>(platform::wall_ns()) / 1e9;
+}
+
+// One 4-bit Run capture with no trigger condition at timebase `tb`: CPU over wall time.
+double capture_cpu_cores(std::uint16_t tb) {
+    settings.zr16 = false;
+    settings.timebase = tb;
+    const double cpu0 = process_cpu_s(), wall0 = wall_s();
+    sample_init(0, 0, 0, captured.calibrate); // the calibration at FAST, nothing timed
+    zap_buffer();
+    fill_buffer(0, 16384);
+    return (process_cpu_s() - cpu0) / (wall_s() - wall0);
+}
+
+// Scope sweeps of 516 samples at 50 us, one after the other for about a second.
+double scope_cpu_cores_50us() {
+    settings.zr16 = false;
+    settings.timebase = 2;
+    sample_init(0, 0, 4, captured.calibrate);
+    const double cpu0 = process_cpu_s(), wall0 = wall_s();
+    while (wall_s() - wall0 < 1.0) fill_buffer(4, 516);
+    return (process_cpu_s() - cpu0) / (wall_s() - wall0);
+}
+
+// --- A real port's lateness -----------------------------------------------------------------
+// A stand-in for direct port access: the control register's reads are stamped, and the
+// first one notes the count the capture loaded.
+std::vector<std::int64_t> real_reads;
+platform::channel0_state real_count;
+int stand_in_ioperm(unsigned long, unsigned long, int) {
+    return 0;
+}
+std::uint8_t stand_in_inb(std::uint16_t port) {
+    if (port == 0x37A && real_reads.size() < real_reads.capacity()) {
+        if (real_reads.empty()) real_count = platform::timer_channel0();
+        real_reads.push_back(platform::wall_ns());
+    }
+    return 0xFF;
+}
+void stand_in_outb(std::uint8_t, std::uint16_t) {}
+int stand_in_lock() {
+    return 0;
+}
+int stand_in_priority(pthread_t, int) {
+    return 0; // the bench runs as it is, without a real-time class
+}
+
+// A timed 4-bit capture at 50 us of the stand-in port: each read against its tick.
+double tick_p99_late_real_us() {
+    platform::set_io_calls({stand_in_ioperm, stand_in_inb, stand_in_outb});
+    platform::set_real_time_calls({stand_in_lock, stand_in_lock, stand_in_priority});
+    host::options o;
+    o.lpt = {{0x378, "io"}};
+    std::string error;
+    double late_p99 = -1;
+    if (platform::devices_init(o, &error)) {
+        SetIntVec(0x08, quiet_handler);
+        SetIntVec(0x09, quiet_handler);
+        settings.prt_port = 0x378;
+        settings.zr16 = false;
+        settings.timebase = 2;
+        std::int32_t unused = 0;
+        sample_init(0, 0, 0, unused);
+        zap_buffer();
+        real_reads.clear();
+        real_reads.reserve(16384);
+        fill_buffer(0, 16384);
+        std::vector<double> late;
+        for (std::size_t k = 0; k < real_reads.size(); ++k)
+            late.push_back(static_cast<double>(real_reads[k] -
+                                               platform::tick_time_ns(real_count.loaded_ns,
+                                                                      real_count.divisor, k + 1)) /
+                           1000.0);
+        if (real_reads.size() == 16384) late_p99 = p99(late);
+    } else {
+        std::fprintf(stderr, "acquisition bench: %s\n", error.c_str());
+    }
+    platform::devices_shutdown();
+    platform::set_io_calls(platform::system_io_calls());
+    platform::set_real_time_calls(platform::system_real_time_calls());
+    return late_p99;
+}
+
 } // namespace
 
 TARVIK_BENCH_AREA(acquisition) {
@@ -214,6 +317,13 @@ TARVIK_BENCH_AREA(acquisition) {
     bare_pair(bare_late, bare_lost);
     bench::print_figure("tick_p99_late_bare_us", bare_late);
     bench::print_figure("ticks_lost_bare", bare_lost);
+    if (!start_machine("demo")) return;
+    bench::print_figure("capture_cpu_cores_fast", capture_cpu_cores(1));
+    bench::print_figure("capture_cpu_cores_50us", capture_cpu_cores(2));
+    bench::print_figure("capture_cpu_cores_200us", capture_cpu_cores(4));
+    bench::print_figure("capture_cpu_cores_1ms", capture_cpu_cores(6));
+    bench::print_figure("scope_cpu_cores_50us", scope_cpu_cores_50us());
+    bench::print_figure("tick_p99_late_real_us", tick_p99_late_real_us());
     capture_unit_done();
     platform::devices_shutdown();
 }

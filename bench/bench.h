@@ -12,6 +12,8 @@ struct registrar {
     registrar(const char* area, area_fn fn);
 };
 void print_figure(std::string_view name, double value);
+// --long was given: areas that can also measure on larger inputs do (minutes, not seconds).
+extern bool long_run;
 
 } // namespace tarvik::bench
 

@@ -17,6 +17,8 @@ registrar::registrar(const char* area, area_fn fn) {
     areas().emplace_back(area, fn);
 }
 
+bool long_run = false;
+
 void print_figure(std::string_view name, double value) {
     std::printf("%.*s: %.6g\n", static_cast<int>(name.size()), name.data(), value);
     std::fflush(stdout);
@@ -25,16 +27,33 @@ void print_figure(std::string_view name, double value) {
 
 int main(int argc, char** argv) {
     auto& list = tarvik::bench::areas();
+    std::vector<std::string> asked;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: tarvik-bench [--long] [AREA...]\n"
+                        "Prints speed and memory figures, one \"name: value\" line each, for "
+                        "the areas named (all by default).\n--long also measures on larger "
+                        "inputs where an area can (minutes).\nAreas:");
+            for (const auto& entry : list) std::printf(" %s", entry.first.c_str());
+            std::printf("\n");
+            return 0;
+        }
+        if (a == "--long")
+            tarvik::bench::long_run = true;
+        else
+            asked.push_back(a);
+    }
     int ran = 0;
     for (auto& [area, fn] : list) {
-        bool wanted = argc < 2;
-        for (int i = 1; i < argc; ++i) wanted = wanted || area == argv[i];
+        bool wanted = asked.empty();
+        for (const auto& a : asked) wanted = wanted || area == a;
         if (wanted) {
             fn();
             ++ran;
         }
     }
-    if (argc >= 2 && ran == 0) {
+    if (!asked.empty() && ran == 0) {
         std::fprintf(stderr, "tarvik-bench: no such area\n");
         return 2;
     }

@@ -10,38 +10,19 @@
 namespace tarvik::formats {
 namespace {
 
-struct token {
-    std::string_view text;
-    std::size_t line = 0;
-};
-
-// Splits the text at white space, keeping the line of each token.
-class tokenizer {
-public:
-    explicit tokenizer(std::string_view text) : text_(text) {}
-
-    bool next(token& t) {
-        while (pos_ < text_.size() && is_space(text_[pos_])) {
-            if (text_[pos_] == '\n') ++line_;
-            ++pos_;
-        }
-        if (pos_ >= text_.size()) return false;
-        const std::size_t start = pos_;
-        while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;
-        t.text = text_.substr(start, pos_ - start);
-        t.line = line_;
-        return true;
+constexpr bool space_table_entry(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+struct space_table {
+    bool is[256];
+    constexpr space_table() : is() {
+        for (int c = 0; c < 256; ++c) is[c] = space_table_entry(static_cast<unsigned char>(c));
     }
-    std::size_t line() const { return line_; }
-
-private:
-    static bool is_space(char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    }
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    std::size_t line_ = 1;
 };
+constexpr space_table spaces;
+inline bool is_space(char c) {
+    return spaces.is[static_cast<unsigned char>(c)];
+}
 
 struct string_hash {
     using is_transparent = void;
@@ -76,77 +57,444 @@ bool is_ignored_type(std::string_view type) {
            type == "shortreal";
 }
 
-class parser {
+// Identifier codes to signals without hashing a string per change: codes of one or two
+// printable characters (all a dump of up to 8 836 identifiers needs) index a table
+// directly; codes of up to seven bytes are packed into one integer in an open-addressed
+// table; longer ones go to a map.
+class id_table {
 public:
-    parser(std::string_view text, vcd_error& error) : tok_(text), error_(error) {}
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
-    std::optional<vcd_dump> run() {
-        token t;
-        bool definitions_done = false;
-        while (tok_.next(t)) {
-            if (!definitions_done) {
-                if (t.text == "$enddefinitions") {
-                    if (!skip_to_end(t)) return std::nullopt;
-                    definitions_done = true;
-                } else if (t.text == "$timescale") {
-                    if (!read_timescale(t)) return std::nullopt;
-                } else if (t.text == "$scope") {
-                    if (!read_scope(t)) return std::nullopt;
-                } else if (t.text == "$upscope") {
-                    if (scopes_.empty()) return fail(t.line, "$upscope without an open $scope");
-                    scopes_.pop_back();
-                    if (!skip_to_end(t)) return std::nullopt;
-                } else if (t.text == "$var") {
-                    if (!read_var(t)) return std::nullopt;
-                } else if (t.text == "$end") {
-                    return fail(t.line, "$end without a section to close");
-                } else if (!t.text.empty() && t.text[0] == '$') {
-                    // $date, $version, $comment and sections this reader has no use for.
-                    if (!skip_to_end(t)) return std::nullopt;
-                } else {
-                    return fail(t.line, "no $enddefinitions before \"" + show(t.text) + "\"");
-                }
-            } else if (!read_value_token(t)) {
-                return std::nullopt;
+    id_table() : direct_(94 + 94 * 94, none) {}
+
+    // The signal of a one-character code, given as the character less 33 (below 94).
+    std::uint32_t direct(unsigned code) const { return direct_[code]; }
+
+    std::uint32_t find(std::string_view id) const {
+        const std::size_t n = id.size();
+        if (n == 1) {
+            const unsigned c = static_cast<unsigned char>(id[0]) - 33u;
+            if (c < 94) return direct_[c];
+        } else if (n == 2) {
+            const unsigned a = static_cast<unsigned char>(id[0]) - 33u;
+            const unsigned b = static_cast<unsigned char>(id[1]) - 33u;
+            if (a < 94 && b < 94) return direct_[94 + a * 94 + b];
+        }
+        if (n == 0) return none;
+        if (n <= 7) {
+            if (keys_.empty()) return none;
+            const std::uint64_t key = pack(id);
+            for (std::size_t i = slot(key);; i = (i + 1) & (keys_.size() - 1)) {
+                if (keys_[i] == key) return values_[i];
+                if (keys_[i] == 0) return none;
             }
         }
-        if (!definitions_done) return fail(tok_.line(), "no $enddefinitions");
-        if (!dump_.has_time) {
-            for (auto& c : dump_.changes) c.time = 0;
+        const auto found = long_.find(id);
+        return found == long_.end() ? none : found->second;
+    }
+
+    void insert(std::string_view id, std::uint32_t signal) {
+        const std::size_t n = id.size();
+        if (n == 1) {
+            const unsigned c = static_cast<unsigned char>(id[0]) - 33u;
+            if (c < 94) {
+                direct_[c] = signal;
+                return;
+            }
+        } else if (n == 2) {
+            const unsigned a = static_cast<unsigned char>(id[0]) - 33u;
+            const unsigned b = static_cast<unsigned char>(id[1]) - 33u;
+            if (a < 94 && b < 94) {
+                direct_[94 + a * 94 + b] = signal;
+                return;
+            }
         }
-        return std::move(dump_);
+        if (n >= 1 && n <= 7) {
+            if ((count_ + 1) * 2 > keys_.size()) grow();
+            put(pack(id), signal);
+            ++count_;
+            return;
+        }
+        long_.emplace(std::string(id), signal);
     }
 
 private:
-    std::nullopt_t fail(std::size_t line, std::string problem) {
-        error_.line = line;
-        error_.problem = std::move(problem);
-        return std::nullopt;
+    static std::uint64_t pack(std::string_view id) {
+        std::uint64_t key = static_cast<std::uint64_t>(id.size()) << 56;
+        for (std::size_t i = 0; i < id.size(); ++i)
+            key |= static_cast<std::uint64_t>(static_cast<unsigned char>(id[i])) << (8 * i);
+        return key;
+    }
+    std::size_t slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void put(std::uint64_t key, std::uint32_t signal) {
+        std::size_t i = slot(key);
+        while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & (keys_.size() - 1);
+        keys_[i] = key;
+        values_[i] = signal;
+    }
+    void grow() {
+        const std::size_t size = keys_.empty() ? 64 : keys_.size() * 2;
+        std::vector<std::uint64_t> old_keys(size, 0);
+        std::vector<std::uint32_t> old_values(size, none);
+        old_keys.swap(keys_);
+        old_values.swap(values_);
+        shift_ = 64;
+        for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+        for (std::size_t i = 0; i < old_keys.size(); ++i)
+            if (old_keys[i] != 0) put(old_keys[i], old_values[i]);
     }
 
-    // Reads the tokens of a section up to its $end; the section started at `open`.
-    bool collect(const token& open, std::vector<token>& out) {
-        token t;
-        while (tok_.next(t)) {
-            if (t.text == "$end") return true;
-            out.push_back(t);
+    std::vector<std::uint32_t> direct_;
+    std::vector<std::uint64_t> keys_; // 0: free
+    std::vector<std::uint32_t> values_;
+    std::size_t count_ = 0;
+    int shift_ = 64;
+    std::unordered_map<std::string, std::uint32_t, string_hash, std::equal_to<>> long_;
+};
+
+} // namespace
+
+std::string vcd_scope_path(const vcd_declarations& d, std::uint32_t scope_id) {
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t s = scope_id; s != vcd_no_scope && s < d.scopes.size();
+         s = d.scopes[s].parent)
+        chain.push_back(s);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!path.empty()) path += '.';
+        path += d.scopes[*it].name;
+    }
+    return path;
+}
+
+// --- The reader ----------------------------------------------------------------------------
+struct vcd_reader::impl {
+    explicit impl(vcd_consumer& consumer) : c(consumer) {}
+
+    enum class mode : std::uint8_t { top, skip, collect, want_id };
+    enum class section : std::uint8_t { other, timescale, scope, var, enddefinitions };
+
+    struct part {
+        std::string text;
+        std::size_t line;
+    };
+
+    vcd_consumer& c;
+    vcd_declarations d;
+    id_table ids;
+    std::vector<std::uint8_t> sig_ignored; // d.signals[i].ignored, packed for the changes
+    vcd_error err;
+    bool failed = false;
+    bool defs_done = false;
+    std::uint32_t scope_now = vcd_no_scope;
+
+    // The word cut by the end of the last piece.
+    std::string carry;
+    std::size_t carry_line = 0;
+    std::uint64_t carry_offset = 0;
+    std::size_t line = 1;
+    std::uint64_t base = 0; // offset of the piece being read
+
+    std::size_t tok_line = 1; // the word being handled
+    std::uint64_t tok_offset = 0;
+
+    mode m = mode::top;
+    section sec = section::other;
+    std::string open_text; // the section being read or skipped, for "... without $end"
+    std::size_t open_line = 0;
+    std::vector<part> parts;
+    std::size_t parts_chars = 0;
+    std::string pending; // a b/r/s value waiting for its identifier
+    std::size_t pending_line = 0;
+
+    bool has_time = false;
+    std::uint64_t first = 0, last = 0, now = 0;
+    std::uint64_t xz = 0, ignored = 0;
+    std::string consumer_problem;
+
+    // A change handed on: into the consumer's word where it keeps one, else to change().
+    void hand_on(std::uint32_t sig, std::uint64_t value) {
+        const std::uint16_t* codes = c.follow_codes();
+        if (codes != nullptr) {
+            const std::uint16_t code = codes[sig];
+            if (code < vcd_consumer::follow_other) {
+                std::uint16_t& w = *c.follow_word();
+                const unsigned word_bit = code & 15u;
+                const auto level = static_cast<unsigned>((value >> (code >> 4)) & 1u);
+                w = static_cast<std::uint16_t>((w & ~(1u << word_bit)) | (level << word_bit));
+                return;
+            }
+            if (code == vcd_consumer::follow_none) return;
         }
-        fail(open.line, std::string(open.text) + " without $end");
+        c.change(sig, value);
+    }
+
+    bool fail(std::size_t at_line, std::string problem) {
+        if (failed) return false;
+        failed = true;
+        err.line = at_line;
+        err.problem = std::move(problem);
         return false;
     }
 
-    bool skip_to_end(const token& open) {
-        token t;
-        while (tok_.next(t)) {
-            if (t.text == "$end") return true;
+    bool feed(std::string_view bytes) {
+        if (failed) return false;
+        const char* s = bytes.data();
+        const std::size_t n = bytes.size();
+        std::size_t i = 0;
+        if (!carry.empty()) {
+            while (i < n && !is_space(s[i])) ++i;
+            if (carry.size() + i > vcd_max_word) return too_long(carry_line);
+            carry.append(s, i);
+            if (i == n) {
+                base += n;
+                return true;
+            }
+            tok_line = carry_line;
+            tok_offset = carry_offset;
+            const bool ok = word(carry);
+            carry.clear();
+            if (!ok) return false;
         }
-        fail(open.line, std::string(open.text) + " without $end");
-        return false;
+        for (;;) {
+            while (i < n && is_space(s[i])) {
+                if (s[i] == '\n') ++line;
+                ++i;
+            }
+            if (i == n) break;
+            const std::size_t start = i;
+            if (m == mode::top && defs_done) {
+                // The commonest lines of a long dump, "1!" and "#TIME", read without
+                // looking for their end first.
+                const char ch = s[start];
+                if ((ch == '0' || ch == '1') && start + 2 < n && is_space(s[start + 2])) {
+                    const unsigned code = static_cast<unsigned char>(s[start + 1]) - 33u;
+                    const std::uint32_t sig = code < 94 ? ids.direct(code) : id_table::none;
+                    if (sig != id_table::none && !sig_ignored[sig]) {
+                        hand_on(sig, static_cast<std::uint64_t>(ch - '0'));
+                        i = start + 2;
+                        continue;
+                    }
+                } else if (ch == '#') {
+                    std::size_t k = start + 1;
+                    std::uint64_t time = 0;
+                    while (k < n && k - start <= 19) {
+                        const unsigned dgt = static_cast<unsigned char>(s[k]) - '0';
+                        if (dgt > 9) break;
+                        time = time * 10 + dgt;
+                        ++k;
+                    }
+                    if (k > start + 1 && k < n && is_space(s[k])) {
+                        tok_line = line;
+                        tok_offset = base + start;
+                        if (!time_step(time)) return false;
+                        i = k;
+                        continue;
+                    }
+                }
+            }
+            while (i < n && !is_space(s[i])) ++i;
+            if (i - start > vcd_max_word) return too_long(line);
+            if (i == n) {
+                carry.assign(s + start, n - start);
+                carry_line = line;
+                carry_offset = base + start;
+                break;
+            }
+            tok_line = line;
+            tok_offset = base + start;
+            if (m == mode::top && defs_done) {
+                // A vector change read on the spot; anything unusual (and every refusal)
+                // goes the general way below.
+                const std::size_t len = i - start;
+                const char ch = s[start];
+                if ((ch == 'b' || ch == 'B') && len >= 2 && len <= 65) {
+                    const std::size_t after = vector_change(s, n, start + 1, i);
+                    if (after != 0) {
+                        i = after;
+                        continue;
+                    }
+                }
+            }
+            if (!word(std::string_view(s + start, i - start))) return false;
+        }
+        base += n;
+        return true;
     }
 
-    bool read_timescale(const token& open) {
-        std::vector<token> parts;
-        if (!collect(open, parts)) return false;
+    // "bDIGITS ID" read where it stands in the piece, when both words are whole in it and
+    // the value is plainly good: the place after the identifier, else 0 (nothing done).
+    std::size_t vector_change(const char* s, std::size_t n, std::size_t from, std::size_t to) {
+        std::size_t j = to;
+        std::size_t newlines = 0;
+        while (j < n && is_space(s[j])) {
+            if (s[j] == '\n') ++newlines;
+            ++j;
+        }
+        const std::size_t id_start = j;
+        while (j < n && !is_space(s[j])) ++j;
+        if (j == n || j == id_start) return 0;
+        const std::size_t id_len = j - id_start;
+        std::uint32_t sig = id_table::none;
+        if (id_len == 1) {
+            const unsigned code = static_cast<unsigned char>(s[id_start]) - 33u;
+            if (code < 94) sig = ids.direct(code);
+        } else {
+            sig = ids.find(std::string_view(s + id_start, id_len));
+        }
+        if (sig == id_table::none || sig_ignored[sig]) return 0;
+        const std::size_t width = d.signals[sig].width;
+        const std::size_t count = to - from;
+        if (count > width) return 0;
+        // '0' and '1' differ in bit 0 alone, and x, X, z, Z have it clear: the value is
+        // bit 0 of each digit; a digit other than 0 and 1 is looked at once it is known
+        // that there is one.
+        std::uint64_t value = 0;
+        unsigned others = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const auto dgt = static_cast<unsigned char>(s[k]);
+            value = value << 1 | (dgt & 1u);
+            others |= (dgt | 1u) ^ static_cast<unsigned char>('1');
+        }
+        std::uint64_t xz_here = 0;
+        if (others != 0) {
+            for (std::size_t k = from; k < to; ++k) {
+                const char dgt = s[k];
+                if (dgt == '0' || dgt == '1') continue;
+                if (dgt != 'x' && dgt != 'X' && dgt != 'z' && dgt != 'Z') return 0;
+                ++xz_here;
+            }
+        }
+        const char lead = s[from];
+        if (lead != '0' && lead != '1') xz_here += width - count;
+        xz += xz_here;
+        line += newlines;
+        hand_on(sig, value);
+        return j;
+    }
+
+    bool time_step(std::uint64_t time) {
+        if (has_time && time < now)
+            return fail(tok_line, "time goes backwards (#" + std::to_string(time) + " after #" +
+                                      std::to_string(now) + ")");
+        if (!has_time) {
+            has_time = true;
+            first = time;
+        }
+        now = time;
+        last = time;
+        consumer_problem.clear();
+        if (!c.at_time(time, consumer_problem)) return fail(0, consumer_problem);
+        return true;
+    }
+
+    bool finish() {
+        if (failed) return false;
+        if (!carry.empty()) {
+            tok_line = carry_line;
+            tok_offset = carry_offset;
+            const std::string last_word = std::move(carry);
+            carry.clear();
+            if (!word(last_word)) return false;
+        }
+        switch (m) {
+        case mode::skip:
+        case mode::collect: return fail(open_line, open_text + " without $end");
+        case mode::want_id:
+            return fail(pending_line, "value \"" + show(pending) + "\" without an identifier");
+        case mode::top: break;
+        }
+        if (!defs_done) return fail(line, "no $enddefinitions");
+        return true;
+    }
+
+    bool too_long(std::size_t at_line) {
+        return fail(at_line, "more than " + std::to_string(vcd_max_word) +
+                                 " characters without white space: no value change dump "
+                                 "holds such a word");
+    }
+
+    void open(std::string_view t, mode next, section kind) {
+        m = next;
+        sec = kind;
+        open_text.assign(t);
+        open_line = tok_line;
+        parts.clear();
+        parts_chars = 0;
+    }
+
+    bool word(std::string_view t) {
+        switch (m) {
+        case mode::top: return defs_done ? body_word(t) : header_word(t);
+        case mode::skip:
+            if (t == "$end") {
+                m = mode::top;
+                if (sec == section::enddefinitions) return definitions_end();
+            }
+            return true;
+        case mode::collect:
+            if (t == "$end") {
+                m = mode::top;
+                return section_end();
+            }
+            parts_chars += t.size();
+            if (parts_chars > vcd_max_word || parts.size() >= 4096)
+                return fail(open_line, open_text + " section too long (no $end?)");
+            parts.push_back({std::string(t), tok_line});
+            return true;
+        case mode::want_id: m = mode::top; return value_with_id(t);
+        }
+        return true;
+    }
+
+    bool header_word(std::string_view t) {
+        if (t == "$enddefinitions") {
+            open(t, mode::skip, section::enddefinitions);
+        } else if (t == "$timescale") {
+            open(t, mode::collect, section::timescale);
+        } else if (t == "$scope") {
+            open(t, mode::collect, section::scope);
+        } else if (t == "$var") {
+            open(t, mode::collect, section::var);
+        } else if (t == "$upscope") {
+            if (scope_now == vcd_no_scope) return fail(tok_line, "$upscope without an open $scope");
+            scope_now = d.scopes[scope_now].parent;
+            open(t, mode::skip, section::other);
+        } else if (t == "$end") {
+            return fail(tok_line, "$end without a section to close");
+        } else if (t[0] == '$') {
+            // $date, $version, $comment and sections this reader has no use for.
+            open(t, mode::skip, section::other);
+        } else {
+            return fail(tok_line, "no $enddefinitions before \"" + show(t) + "\"");
+        }
+        return true;
+    }
+
+    bool definitions_end() {
+        defs_done = true;
+        consumer_problem.clear();
+        if (!c.declared(d, consumer_problem)) return fail(0, consumer_problem);
+        return true;
+    }
+
+    bool section_end() {
+        switch (sec) {
+        case section::timescale: return read_timescale();
+        case section::scope:
+            // $scope TYPE NAME $end; tolerate a missing type.
+            if (parts.empty()) return fail(open_line, "$scope without a name");
+            d.scopes.push_back({scope_now, std::move(parts.back().text)});
+            scope_now = static_cast<std::uint32_t>(d.scopes.size() - 1);
+            return true;
+        case section::var: return read_var();
+        default: return true;
+        }
+    }
+
+    bool read_timescale() {
         std::string all;
         for (const auto& p : parts) all += p.text;
         std::size_t digits = 0;
@@ -173,52 +521,27 @@ private:
             unit_fs = 1'000ULL;
         else if (unit == "fs")
             unit_fs = 1ULL;
-        if (mult == 0 || unit_fs == 0) {
-            fail(open.line, "bad $timescale \"" + show(all) +
-                                "\" (1, 10 or 100 followed by s, ms, us, ns, ps or fs)");
-            return false;
-        }
-        dump_.unit_fs = mult * unit_fs;
-        dump_.timescale_given = true;
+        if (mult == 0 || unit_fs == 0)
+            return fail(open_line, "bad $timescale \"" + show(all) +
+                                       "\" (1, 10 or 100 followed by s, ms, us, ns, ps or fs)");
+        d.unit_fs = mult * unit_fs;
+        d.timescale_given = true;
         return true;
     }
 
-    bool read_scope(const token& open) {
-        std::vector<token> parts;
-        if (!collect(open, parts)) return false;
-        // $scope TYPE NAME $end; tolerate a missing type.
-        if (parts.empty()) {
-            fail(open.line, "$scope without a name");
-            return false;
-        }
-        scopes_.emplace_back(parts.back().text);
-        return true;
-    }
-
-    bool read_var(const token& open) {
-        std::vector<token> parts;
-        if (!collect(open, parts)) return false;
-        if (parts.size() < 4) {
-            fail(open.line, "$var needs a type, a size, an identifier and a name");
-            return false;
-        }
+    bool read_var() {
+        if (parts.size() < 4)
+            return fail(open_line, "$var needs a type, a size, an identifier and a name");
         vcd_var v;
-        v.type = std::string(parts[0].text);
+        v.type = std::move(parts[0].text);
         v.ignored = is_ignored_type(v.type);
         std::uint64_t size = 0;
-        if (!parse_u64(parts[1].text, size)) {
-            fail(parts[1].line, "bad $var size \"" + show(parts[1].text) + "\"");
-            return false;
-        }
+        if (!parse_u64(parts[1].text, size))
+            return fail(parts[1].line, "bad $var size \"" + show(parts[1].text) + "\"");
         if (!v.ignored) {
-            if (size == 0) {
-                fail(parts[1].line, "$var of size 0");
-                return false;
-            }
-            if (size > 64) {
-                fail(parts[1].line, "wire wider than 64 bits (" + show(parts[1].text) + ")");
-                return false;
-            }
+            if (size == 0) return fail(parts[1].line, "$var of size 0");
+            if (size > 64)
+                return fail(parts[1].line, "wire wider than 64 bits (" + show(parts[1].text) + ")");
         }
         v.width = v.ignored ? 0 : static_cast<std::uint32_t>(size);
         const std::string_view id = parts[2].text;
@@ -228,16 +551,11 @@ private:
         for (std::size_t i = 3; i < parts.size(); ++i) rest += parts[i].text;
         const std::size_t bracket = rest.find('[');
         v.reference = rest.substr(0, bracket);
-        if (v.reference.empty()) {
-            fail(parts[3].line, "$var without a name");
-            return false;
-        }
+        if (v.reference.empty()) return fail(parts[3].line, "$var without a name");
         if (bracket != std::string::npos) {
             const std::string_view range = std::string_view(rest).substr(bracket);
-            if (range.size() < 3 || range.back() != ']') {
-                fail(parts[3].line, "bad range \"" + show(range) + "\"");
-                return false;
-            }
+            if (range.size() < 3 || range.back() != ']')
+                return fail(parts[3].line, "bad range \"" + show(range) + "\"");
             const std::string_view inside = range.substr(1, range.size() - 2);
             const std::size_t colon = inside.find(':');
             int msb = 0, lsb = 0;
@@ -249,220 +567,330 @@ private:
                 ok = parse_int(inside.substr(0, colon), msb) &&
                      parse_int(inside.substr(colon + 1), lsb);
             }
-            if (!ok) {
-                fail(parts[3].line, "bad range \"" + show(range) + "\"");
-                return false;
-            }
+            if (!ok) return fail(parts[3].line, "bad range \"" + show(range) + "\"");
             v.has_range = true;
             v.msb = msb;
             v.lsb = lsb;
         }
-        std::string scope;
-        for (const auto& s : scopes_) {
-            if (!scope.empty()) scope += '.';
-            scope += s;
-        }
-        v.scope = std::move(scope);
+        v.scope_id = scope_now;
 
-        const auto found = ids_.find(id);
-        if (found == ids_.end()) {
-            v.signal = static_cast<std::uint32_t>(dump_.signals.size());
-            dump_.signals.push_back({std::string(id), v.width, v.ignored});
-            ids_.emplace(std::string(id), v.signal);
+        const std::uint32_t found = ids.find(id);
+        if (found == id_table::none) {
+            v.signal = static_cast<std::uint32_t>(d.signals.size());
+            d.signals.push_back({std::string(id), v.width, v.ignored});
+            sig_ignored.push_back(v.ignored ? 1 : 0);
+            ids.insert(id, v.signal);
         } else {
-            v.signal = found->second;
-            const vcd_signal& s = dump_.signals[v.signal];
-            if (s.width != v.width || s.ignored != v.ignored) {
-                fail(parts[2].line,
-                     "identifier " + show(id) + " declared again with another size or type");
-                return false;
-            }
+            v.signal = found;
+            const vcd_signal& s = d.signals[v.signal];
+            if (s.width != v.width || s.ignored != v.ignored)
+                return fail(parts[2].line,
+                            "identifier " + show(id) + " declared again with another size or type");
         }
-        dump_.vars.push_back(std::move(v));
+        d.vars.push_back(std::move(v));
         return true;
     }
 
-    bool lookup(const token& at, std::string_view id, std::uint32_t& signal) {
-        if (id.empty()) {
-            fail(at.line, "value change \"" + show(at.text) + "\" without an identifier");
-            return false;
-        }
-        const auto found = ids_.find(id);
-        if (found == ids_.end()) {
-            fail(at.line, "undeclared identifier " + show(id));
-            return false;
-        }
-        signal = found->second;
+    bool lookup(std::string_view at_text, std::size_t at_line, std::string_view id,
+                std::uint32_t& signal) {
+        if (id.empty())
+            return fail(at_line, "value change \"" + show(at_text) + "\" without an identifier");
+        signal = ids.find(id);
+        if (signal == id_table::none) return fail(at_line, "undeclared identifier " + show(id));
         return true;
-    }
-
-    void add_change(std::uint32_t signal, std::uint64_t value) {
-        dump_.changes.push_back({time_, signal, value});
     }
 
     // A vector value, leftmost character the most significant bit. Shorter values are
     // extended on the left with 0 (with x or z when the leftmost character is one).
-    bool vector_value(const token& at, std::string_view digits, std::uint32_t width,
+    bool vector_value(std::string_view text, std::string_view digits, std::uint32_t width,
                       std::uint64_t& value) {
-        if (digits.empty()) {
-            fail(at.line, "empty vector value");
-            return false;
-        }
-        for (char c : digits) {
-            if (c != '0' && c != '1' && c != 'x' && c != 'X' && c != 'z' && c != 'Z') {
-                fail(at.line, "bad vector value \"" + show(at.text) + "\"");
-                return false;
-            }
+        if (digits.empty()) return fail(pending_line, "empty vector value");
+        for (char ch : digits) {
+            if (ch != '0' && ch != '1' && ch != 'x' && ch != 'X' && ch != 'z' && ch != 'Z')
+                return fail(pending_line, "bad vector value \"" + show(text) + "\"");
         }
         // Extra digits on the left are tolerated while they are 0.
         while (digits.size() > width) {
-            if (digits.front() != '0') {
-                fail(at.line, "value \"" + show(at.text) + "\" wider than its " +
-                                  std::to_string(width) + "-bit wire");
-                return false;
-            }
+            if (digits.front() != '0')
+                return fail(pending_line, "value \"" + show(text) + "\" wider than its " +
+                                              std::to_string(width) + "-bit wire");
             digits.remove_prefix(1);
         }
         value = 0;
-        for (char c : digits) {
+        for (char ch : digits) {
             value <<= 1;
-            if (c == '1')
+            if (ch == '1')
                 value |= 1;
-            else if (c != '0')
-                ++dump_.xz_bits;
+            else if (ch != '0')
+                ++xz;
         }
         const char lead = digits.front();
-        if (lead != '0' && lead != '1') dump_.xz_bits += width - digits.size();
+        if (lead != '0' && lead != '1') xz += width - digits.size();
         return true;
     }
 
-    bool read_value_token(const token& t) {
-        const std::string_view s = t.text;
-        const char c = s[0];
-        if (c == '#') {
-            std::uint64_t time = 0;
-            if (!parse_u64(s.substr(1), time)) {
-                fail(t.line, "bad time \"" + show(s) + "\"");
-                return false;
+    bool body_word(std::string_view s) {
+        const char ch = s[0];
+        if (ch == '0' || ch == '1') {
+            std::uint32_t signal = 0;
+            if (!lookup(s, tok_line, s.substr(1), signal)) return false;
+            const vcd_signal& sig = d.signals[signal];
+            if (sig.ignored) {
+                ++ignored; // an event firing, or a scalar on a real
+                return true;
             }
-            if (dump_.has_time && time < time_) {
-                fail(t.line, "time goes backwards (#" + std::to_string(time) + " after #" +
-                                 std::to_string(time_) + ")");
-                return false;
-            }
-            if (!dump_.has_time) {
-                // Changes read before the first time belong to it.
-                for (auto& ch : dump_.changes) ch.time = time;
-                dump_.has_time = true;
-                dump_.first_time = time;
-            }
-            time_ = time;
-            dump_.last_time = time;
+            hand_on(signal, ch == '1' ? 1u : 0u);
             return true;
         }
-        if (c == '$') {
+        if (ch == '#') {
+            std::uint64_t time = 0;
+            if (!parse_u64(s.substr(1), time))
+                return fail(tok_line, "bad time \"" + show(s) + "\"");
+            return time_step(time);
+        }
+        if (ch == 'b' || ch == 'B' || ch == 'r' || ch == 'R' || ch == 's' || ch == 'S') {
+            pending.assign(s);
+            pending_line = tok_line;
+            m = mode::want_id;
+            return true;
+        }
+        if (ch == 'x' || ch == 'X' || ch == 'z' || ch == 'Z') {
+            std::uint32_t signal = 0;
+            if (!lookup(s, tok_line, s.substr(1), signal)) return false;
+            const vcd_signal& sig = d.signals[signal];
+            if (sig.ignored) {
+                ++ignored;
+                return true;
+            }
+            xz += sig.width;
+            hand_on(signal, 0);
+            return true;
+        }
+        if (ch == '$') {
             if (s == "$dumpvars" || s == "$dumpall" || s == "$dumpon" || s == "$dumpoff" ||
                 s == "$end")
                 return true; // the changes inside are ordinary ones
             if (s == "$var" || s == "$scope" || s == "$upscope" || s == "$timescale" ||
-                s == "$enddefinitions") {
-                fail(t.line, std::string(s) + " after $enddefinitions");
-                return false;
-            }
-            return skip_to_end(t); // $comment and the like
+                s == "$enddefinitions")
+                return fail(tok_line, std::string(s) + " after $enddefinitions");
+            open(s, mode::skip, section::other); // $comment and the like
+            return true;
         }
-        if (c == '0' || c == '1' || c == 'x' || c == 'X' || c == 'z' || c == 'Z') {
-            std::uint32_t signal = 0;
-            if (!lookup(t, s.substr(1), signal)) return false;
-            const vcd_signal& sig = dump_.signals[signal];
+        return fail(tok_line, "unexpected \"" + show(s) + "\"");
+    }
+
+    bool value_with_id(std::string_view id) {
+        std::uint32_t signal = 0;
+        if (!lookup(id, tok_line, id, signal)) return false;
+        const vcd_signal& sig = d.signals[signal];
+        const char ch = pending[0];
+        if (ch == 'b' || ch == 'B') {
             if (sig.ignored) {
-                ++dump_.ignored_changes; // an event firing, or a scalar on a real
+                ++ignored;
                 return true;
             }
             std::uint64_t value = 0;
-            if (c == '1')
-                value = 1;
-            else if (c != '0')
-                dump_.xz_bits += sig.width;
-            add_change(signal, value);
+            if (!vector_value(pending, std::string_view(pending).substr(1), sig.width, value))
+                return false;
+            hand_on(signal, value);
             return true;
         }
-        if (c == 'b' || c == 'B' || c == 'r' || c == 'R' || c == 's' || c == 'S') {
-            token id;
-            if (!tok_.next(id)) {
-                fail(t.line, "value \"" + show(s) + "\" without an identifier");
-                return false;
-            }
-            std::uint32_t signal = 0;
-            if (!lookup(id, id.text, signal)) return false;
-            const vcd_signal& sig = dump_.signals[signal];
-            if (c == 'b' || c == 'B') {
-                if (sig.ignored) {
-                    ++dump_.ignored_changes;
-                    return true;
-                }
-                std::uint64_t value = 0;
-                if (!vector_value(t, s.substr(1), sig.width, value)) return false;
-                add_change(signal, value);
-                return true;
-            }
-            // Real and string values: read and dropped.
-            if (!sig.ignored) {
-                fail(t.line, "real or string value for the bit wire " + show(id.text));
-                return false;
-            }
-            ++dump_.ignored_changes;
-            return true;
+        // Real and string values: read and dropped.
+        if (!sig.ignored)
+            return fail(pending_line, "real or string value for the bit wire " + show(id));
+        ++ignored;
+        return true;
+    }
+};
+
+vcd_reader::vcd_reader(vcd_consumer& consumer) : p_(std::make_unique<impl>(consumer)) {}
+
+vcd_reader::vcd_reader(vcd_consumer& consumer, const vcd_declarations& d,
+                       const vcd_resume_point& at)
+    : p_(std::make_unique<impl>(consumer)) {
+    // The body needs the identifiers alone.
+    p_->d.unit_fs = d.unit_fs;
+    p_->d.timescale_given = d.timescale_given;
+    p_->d.signals = d.signals;
+    for (std::uint32_t i = 0; i < d.signals.size(); ++i) {
+        p_->ids.insert(d.signals[i].id, i);
+        p_->sig_ignored.push_back(d.signals[i].ignored ? 1 : 0);
+    }
+    p_->defs_done = true;
+    p_->has_time = true;
+    p_->first = at.first_time;
+    p_->now = p_->last = at.time;
+    p_->line = at.line;
+    p_->base = at.offset;
+}
+
+vcd_reader::~vcd_reader() = default;
+
+bool vcd_reader::feed(std::string_view bytes) {
+    return p_->feed(bytes);
+}
+bool vcd_reader::finish() {
+    return p_->finish();
+}
+bool vcd_reader::failed() const {
+    return p_->failed;
+}
+const vcd_error& vcd_reader::error() const {
+    return p_->err;
+}
+const vcd_declarations& vcd_reader::declarations() const {
+    return p_->d;
+}
+bool vcd_reader::definitions_done() const {
+    return p_->defs_done;
+}
+bool vcd_reader::has_time() const {
+    return p_->has_time;
+}
+std::uint64_t vcd_reader::first_time() const {
+    return p_->first;
+}
+std::uint64_t vcd_reader::last_time() const {
+    return p_->last;
+}
+std::uint64_t vcd_reader::xz_bits() const {
+    return p_->xz;
+}
+std::uint64_t vcd_reader::ignored_changes() const {
+    return p_->ignored;
+}
+vcd_resume_point vcd_reader::here() const {
+    return {p_->tok_offset, p_->tok_line, p_->now, p_->first};
+}
+
+// --- Files -------------------------------------------------------------------------------
+std::FILE* open_vcd_file(const std::string& path, vcd_error& error) {
+    error = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error.problem = std::string("cannot open: ") + std::strerror(errno);
+        return nullptr;
+    }
+    // The C library opens a directory for reading; no read then succeeds on it.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        std::fclose(f);
+        error.problem = "is a directory, not a value change dump";
+        return nullptr;
+    }
+    return f;
+}
+
+bool read_vcd_from(std::FILE* f, vcd_reader& reader, vcd_error& error) {
+    error = {};
+    constexpr std::size_t chunk = 1u << 20;
+    const auto buffer = std::make_unique<char[]>(chunk);
+    for (;;) {
+        const std::size_t n = std::fread(buffer.get(), 1, chunk, f);
+        if (n != 0 && !reader.feed(std::string_view(buffer.get(), n))) break;
+        if (n == chunk) continue;
+        if (std::ferror(f)) {
+            error.problem = std::string("cannot read: ") + std::strerror(errno);
+            return false;
         }
-        fail(t.line, "unexpected \"" + show(s) + "\"");
+        reader.finish();
+        break;
+    }
+    if (reader.failed()) {
+        error = reader.error();
         return false;
     }
+    return true;
+}
 
-    tokenizer tok_;
-    vcd_error& error_;
-    vcd_dump dump_;
-    std::vector<std::string> scopes_;
-    std::unordered_map<std::string, std::uint32_t, string_hash, std::equal_to<>> ids_;
+bool read_vcd_stream(const std::string& path, vcd_reader& reader, vcd_error& error) {
+    std::FILE* f = open_vcd_file(path, error);
+    if (f == nullptr) return false;
+    const bool ok = read_vcd_from(f, reader, error);
+    std::fclose(f);
+    return ok;
+}
+
+// --- The whole dump in memory ----------------------------------------------------------
+namespace {
+
+class collector : public vcd_consumer {
+public:
+    explicit collector(vcd_dump& dump) : dump_(dump) {}
+    bool declared(const vcd_declarations& d, std::string&) override {
+        dump_.unit_fs = d.unit_fs;
+        dump_.timescale_given = d.timescale_given;
+        dump_.vars = d.vars;
+        dump_.signals = d.signals;
+        std::uint32_t path_of = vcd_no_scope;
+        std::string path;
+        for (auto& v : dump_.vars) {
+            if (v.scope_id != path_of) {
+                path_of = v.scope_id;
+                path = vcd_scope_path(d, v.scope_id);
+            }
+            v.scope = path;
+        }
+        return true;
+    }
+    bool at_time(std::uint64_t time, std::string&) override {
+        if (!timed_) {
+            // Changes read before the first time belong to it.
+            for (auto& ch : dump_.changes) ch.time = time;
+            timed_ = true;
+        }
+        time_ = time;
+        return true;
+    }
+    void change(std::uint32_t signal, std::uint64_t value) override {
+        dump_.changes.push_back({time_, signal, value});
+    }
+
+private:
+    vcd_dump& dump_;
+    bool timed_ = false;
     std::uint64_t time_ = 0;
 };
+
+void take_totals(const vcd_reader& r, vcd_dump& dump) {
+    dump.has_time = r.has_time();
+    dump.first_time = r.first_time();
+    dump.last_time = r.last_time();
+    dump.xz_bits = r.xz_bits();
+    dump.ignored_changes = r.ignored_changes();
+}
 
 } // namespace
 
 std::optional<vcd_dump> parse_vcd(std::string_view text, vcd_error& error) {
     error = {};
-    return parser(text, error).run();
+    vcd_dump dump;
+    collector c(dump);
+    vcd_reader r(c);
+    if (!r.feed(text) || !r.finish()) {
+        error = r.error();
+        return std::nullopt;
+    }
+    take_totals(r, dump);
+    return dump;
 }
 
 std::optional<vcd_dump> read_vcd_file(const std::string& path, vcd_error& error) {
-    error = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error.problem = std::string("cannot open: ") + std::strerror(errno);
-        return std::nullopt;
-    }
-    struct closer {
-        std::FILE* f;
-        ~closer() { std::fclose(f); }
-    } close_on_return{f};
-    // The C library opens a directory for reading; no read then succeeds on it.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error.problem = "is a directory, not a value change dump";
-        return std::nullopt;
-    }
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-        text.append(chunk, n);
-        if (n == sizeof chunk) continue;
-        if (std::ferror(f)) {
-            error.problem = std::string("cannot read: ") + std::strerror(errno);
-            return std::nullopt;
-        }
-        break;
-    }
-    return parse_vcd(text, error);
+    vcd_dump dump;
+    collector c(dump);
+    vcd_reader r(c);
+    if (!read_vcd_stream(path, r, error)) return std::nullopt;
+    take_totals(r, dump);
+    return dump;
+}
+
+std::optional<vcd_dump> read_vcd_dump_from(std::FILE* f, vcd_error& error) {
+    vcd_dump dump;
+    collector c(dump);
+    vcd_reader r(c);
+    if (!read_vcd_from(f, r, error)) return std::nullopt;
+    take_totals(r, dump);
+    return dump;
 }
 
 std::string format_vcd_error(std::string_view path, const vcd_error& error) {
@@ -472,30 +900,122 @@ std::string format_vcd_error(std::string_view path, const vcd_error& error) {
     return out;
 }
 
+namespace {
+
+// The index a bit of a variable shows in its name: bit `bit` from the right, its index
+// running from lsb towards msb.
+long bit_index(const vcd_var& v, std::uint32_t bit) {
+    if (!v.has_range) return bit;
+    return v.msb >= v.lsb ? long{v.lsb} + bit : long{v.lsb} - bit;
+}
+
+vcd_wire make_wire(const vcd_var& v, std::uint32_t var, const std::string& scope,
+                   std::uint32_t bit) {
+    vcd_wire w;
+    w.name = v.reference;
+    if (v.width > 1)
+        w.name += "[" + std::to_string(bit_index(v, bit)) + "]";
+    else if (v.has_range)
+        w.name += "[" + std::to_string(v.msb) + "]";
+    w.full_name = scope.empty() ? w.name : scope + "." + w.name;
+    w.var = var;
+    w.signal = v.signal;
+    w.bit = bit;
+    return w;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+} // namespace
+
 std::vector<vcd_wire> vcd_wires(const vcd_dump& dump) {
     std::vector<vcd_wire> wires;
     for (std::uint32_t i = 0; i < dump.vars.size(); ++i) {
         const vcd_var& v = dump.vars[i];
         if (v.ignored) continue;
-        for (std::uint32_t bit = 0; bit < v.width; ++bit) {
-            vcd_wire w;
-            w.name = v.reference;
-            if (v.width > 1) {
-                // Bit `bit` from the right; its index runs from lsb towards msb.
-                long index = bit;
-                if (v.has_range) index = v.msb >= v.lsb ? long{v.lsb} + bit : long{v.lsb} - bit;
-                w.name += "[" + std::to_string(index) + "]";
-            } else if (v.has_range) {
-                w.name += "[" + std::to_string(v.msb) + "]";
-            }
-            w.full_name = v.scope.empty() ? w.name : v.scope + "." + w.name;
-            w.var = i;
-            w.signal = v.signal;
-            w.bit = bit;
-            wires.push_back(std::move(w));
-        }
+        for (std::uint32_t bit = 0; bit < v.width; ++bit)
+            wires.push_back(make_wire(v, i, v.scope, bit));
     }
     return wires;
+}
+
+std::uint64_t vcd_wire_count(const vcd_declarations& d) {
+    std::uint64_t n = 0;
+    for (const auto& v : d.vars)
+        if (!v.ignored) n += v.width;
+    return n;
+}
+
+std::vector<vcd_wire> vcd_first_wires(const vcd_declarations& d, std::size_t n) {
+    std::vector<vcd_wire> wires;
+    for (std::uint32_t i = 0; i < d.vars.size() && wires.size() < n; ++i) {
+        const vcd_var& v = d.vars[i];
+        if (v.ignored) continue;
+        const std::string scope = vcd_scope_path(d, v.scope_id);
+        for (std::uint32_t bit = 0; bit < v.width && wires.size() < n; ++bit)
+            wires.push_back(make_wire(v, i, scope, bit));
+    }
+    return wires;
+}
+
+std::optional<vcd_wire> vcd_find_wire(const vcd_declarations& d, std::string_view name, bool tail,
+                                      int& matches) {
+    matches = 0;
+    if (name.empty()) return std::nullopt;
+    // A bit of a vector is named STEM[INDEX]: split the name so that its index is compared
+    // as a number, without naming every bit.
+    std::string_view name_stem = name;
+    long index = 0;
+    bool has_index = false;
+    if (name.back() == ']') {
+        const std::size_t open = name.rfind('[');
+        if (open != std::string_view::npos) {
+            const std::string_view digits = name.substr(open + 1, name.size() - open - 2);
+            const auto [p, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), index);
+            has_index = !digits.empty() && ec == std::errc{} &&
+                        p == digits.data() + digits.size() && std::to_string(index) == digits;
+            if (has_index) name_stem = name.substr(0, open);
+        }
+    }
+    std::optional<vcd_wire> found;
+    std::uint32_t path_of = vcd_no_scope;
+    std::string scope;
+    std::string stem;
+    for (std::uint32_t i = 0; i < d.vars.size() && matches < 2; ++i) {
+        const vcd_var& v = d.vars[i];
+        if (v.ignored) continue;
+        if (v.scope_id != path_of) {
+            path_of = v.scope_id;
+            scope = vcd_scope_path(d, v.scope_id);
+        }
+        stem = scope.empty() ? v.reference : scope + "." + v.reference;
+        auto take = [&](std::uint32_t bit) {
+            if (matches++ == 0) found = make_wire(v, i, scope, bit);
+        };
+        if (v.width == 1) {
+            const std::string full = v.has_range ? stem + "[" + std::to_string(v.msb) + "]" : stem;
+            if (tail ? full.size() > name.size() + 1 && ends_with(full, name) &&
+                           full[full.size() - name.size() - 1] == '.'
+                     : full == name)
+                take(0);
+        } else if (has_index) {
+            // STEM[INDEX] matches when the stems match and INDEX is one of the variable's.
+            const bool stem_matches = tail ? stem.size() > name_stem.size() + 1 &&
+                                                 ends_with(stem, name_stem) &&
+                                                 stem[stem.size() - name_stem.size() - 1] == '.'
+                                           : stem == name_stem;
+            if (!stem_matches) continue;
+            const long lsb = v.has_range ? v.lsb : 0;
+            const long offset = (!v.has_range || v.msb >= v.lsb) ? index - lsb : lsb - index;
+            if (offset >= 0 && offset < static_cast<long>(v.width))
+                take(static_cast<std::uint32_t>(offset));
+        }
+        if (!tail && matches > 0) break;
+    }
+    return found;
 }
 
 std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
@@ -555,6 +1075,101 @@ void vcd_sample_words(const vcd_dump& dump, const std::vector<vcd_word_change>& 
         while (e + 1 < timeline.size() && timeline[e + 1].time - dump.first_time <= at_units) ++e;
         words[static_cast<std::size_t>(n)] = timeline[e].word;
     }
+}
+
+// --- Sampling while reading ----------------------------------------------------------------
+bool vcd_word_sampler::declared(const vcd_declarations& d, std::string&) {
+    unit_fs_ = d.unit_fs;
+    list_of_signal_.assign(d.signals.size(), no_feed);
+    list_index_.clear();
+    lists_.clear();
+    follow_codes_ = list_of_signal_.data();
+    follow_word_ = &word_;
+    return true;
+}
+
+void vcd_word_sampler::listen(int word_bit, std::uint32_t signal, std::uint32_t signal_bit) {
+    if (word_bit < 0 || word_bit > 15 || signal >= list_of_signal_.size() || signal_bit > 63)
+        return;
+    std::uint16_t& code = list_of_signal_[signal];
+    if (code == no_feed) {
+        code = static_cast<std::uint16_t>(signal_bit << 4 | static_cast<unsigned>(word_bit));
+        return;
+    }
+    if (code != many_feeds) {
+        // A second bit of the same signal: the signal gets a list.
+        lists_.emplace_back();
+        lists_.back().feeds.push_back(
+            {static_cast<std::uint8_t>(code & 15u), static_cast<std::uint8_t>(code >> 4)});
+        list_index_.resize(list_of_signal_.size(), 0);
+        list_index_[signal] = static_cast<std::uint8_t>(lists_.size() - 1);
+        code = many_feeds;
+    }
+    feed_list& list = lists_[list_index_[signal]];
+    list.feeds.push_back(
+        {static_cast<std::uint8_t>(word_bit), static_cast<std::uint8_t>(signal_bit)});
+    // One distance between every word bit and its signal bit, each word bit once: one shift.
+    list.mask = 0;
+    list.shift = list.feeds[0].word_bit - list.feeds[0].signal_bit;
+    for (const feed& f : list.feeds) {
+        const auto bit = static_cast<std::uint16_t>(1u << f.word_bit);
+        if (f.word_bit - f.signal_bit != list.shift || (list.mask & bit) != 0) {
+            list.shift = no_shift;
+            break;
+        }
+        list.mask = static_cast<std::uint16_t>(list.mask | bit);
+    }
+}
+
+void vcd_word_sampler::change(std::uint32_t signal, std::uint64_t value) {
+    const std::uint16_t code = list_of_signal_[signal];
+    if (code < many_feeds) {
+        // One bit of the word follows one bit of the signal: no branch on the level.
+        const unsigned word_bit = code & 15u;
+        const auto level = static_cast<unsigned>((value >> (code >> 4)) & 1u);
+        word_ = static_cast<std::uint16_t>((word_ & ~(1u << word_bit)) | (level << word_bit));
+        return;
+    }
+    if (code == no_feed) return;
+    const feed_list& list = lists_[list_index_[signal]];
+    if (list.shift != no_shift) {
+        // Word bits that follow signal bits at one distance (a vector on its own bits).
+        const std::uint64_t moved = list.shift >= 0 ? value << list.shift : value >> -list.shift;
+        word_ = static_cast<std::uint16_t>((word_ & ~list.mask) | (moved & list.mask));
+        return;
+    }
+    for (const feed& f : list.feeds) {
+        const auto level = static_cast<unsigned>((value >> f.signal_bit) & 1u);
+        word_ = static_cast<std::uint16_t>((word_ & ~(1u << f.word_bit)) | (level << f.word_bit));
+    }
+}
+
+void vcd_word_sampler::take_until(std::uint64_t units_after_first) {
+    // Every sample lying before the time reached takes the levels as they stand.
+    while (taken_ < dataset_words && next_units_ < units_after_first) {
+        words_[static_cast<std::size_t>(taken_)] = word_;
+        ++taken_;
+        if (taken_ < dataset_words) {
+            const std::uint64_t at_fs = static_cast<std::uint64_t>(taken_) * period_.ticks *
+                                        period_.unit_fs; // below 2^63 for every timebase
+            next_units_ = at_fs / unit_fs_;
+        }
+    }
+}
+
+bool vcd_word_sampler::at_time(std::uint64_t time, std::string&) {
+    if (!started_) {
+        started_ = true;
+        first_time_ = time;
+        return true;
+    }
+    if (next_units_ < time - first_time_) take_until(time - first_time_);
+    return true;
+}
+
+const std::array<std::uint16_t, dataset_words>& vcd_word_sampler::finish() {
+    for (; taken_ < dataset_words; ++taken_) words_[static_cast<std::size_t>(taken_)] = word_;
+    return words_;
 }
 
 } // namespace tarvik::formats

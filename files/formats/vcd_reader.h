@@ -21,8 +21,11 @@
 // time going backwards, a wire wider than 64 bits, a malformed section, number or value.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,16 +35,20 @@
 
 namespace tarvik::formats {
 
+constexpr std::uint32_t vcd_no_scope = 0xFFFFFFFFu;
+
 struct vcd_var {
     std::string type;      // as declared: wire, reg, integer, real, ...
     std::string scope;     // dotted path of the enclosing scopes, "top.uart"; may be empty
+                           // (parse_vcd fills it; the streaming reader gives scope_id only)
     std::string reference; // the variable's own name, without its range: "data"
     bool has_range = false;
     int msb = 0; // range as declared ([msb:lsb] or [msb]); meaningful with has_range
     int lsb = 0;
-    std::uint32_t width = 1;  // size in bits
-    std::uint32_t signal = 0; // index of its identifier in vcd_dump::signals
-    bool ignored = false;     // real, realtime, event or string: changes are dropped
+    std::uint32_t width = 1;               // size in bits
+    std::uint32_t signal = 0;              // index of its identifier in vcd_dump::signals
+    bool ignored = false;                  // real, realtime, event or string: changes are dropped
+    std::uint32_t scope_id = vcd_no_scope; // innermost enclosing scope (vcd_declarations)
 };
 
 // One identifier code of the dump: the thing value changes name.
@@ -51,12 +58,33 @@ struct vcd_signal {
     bool ignored = false;
 };
 
+// One $scope: its name and the scope it opened in. A path is built when it is asked
+// for, so deep scopes cost their names once, not once per variable.
+struct vcd_scope {
+    std::uint32_t parent = vcd_no_scope;
+    std::string name;
+};
+
+// What the definitions declare, complete at $enddefinitions.
+struct vcd_declarations {
+    std::uint64_t unit_fs = 1'000'000; // one time unit in femtoseconds (1 ns by default)
+    bool timescale_given = false;
+    std::vector<vcd_scope> scopes;
+    std::vector<vcd_var> vars; // in declaration order
+    std::vector<vcd_signal> signals;
+};
+
+// "top.uart" for the scope `scope_id` (empty for vcd_no_scope).
+std::string vcd_scope_path(const vcd_declarations& d, std::uint32_t scope_id);
+
 struct vcd_change {
     std::uint64_t time = 0;   // in time units of the dump
     std::uint32_t signal = 0; // index into vcd_dump::signals
     std::uint64_t value = 0;  // bit i is the wire's bit i counted from the right (x, z: 0)
 };
 
+// A whole dump in memory: the declarations and every change (parse_vcd, read_vcd_file).
+// Its size grows with the dump; a recording of any length goes through vcd_reader.
 struct vcd_dump {
     std::uint64_t unit_fs = 1'000'000; // one time unit in femtoseconds (1 ns by default)
     bool timescale_given = false;
@@ -75,11 +103,106 @@ struct vcd_error {
     std::string problem;
 };
 
+// --- The streaming reader ---------------------------------------------------------------
+// The reader hands what it reads to a consumer as it goes: the declarations once, then
+// each time step and each value change. It holds only the declarations, the identifier
+// table and the word it is in the middle of, so a dump of any length reads in the memory
+// its declarations take.
+class vcd_consumer {
+public:
+    virtual ~vcd_consumer() = default;
+    // $enddefinitions has been read. False stops the reading with `problem`.
+    virtual bool declared(const vcd_declarations& d, std::string& problem) {
+        (void)d, (void)problem;
+        return true;
+    }
+    // A #TIME: the changes that follow are at `time` (never below the one before). Changes
+    // read before the first #TIME belong to it. False stops the reading with `problem`.
+    virtual bool at_time(std::uint64_t time, std::string& problem) {
+        (void)time, (void)problem;
+        return true;
+    }
+    // A change of a non-ignored signal: bit i of `value` is the signal's bit i (x, z: 0).
+    virtual void change(std::uint32_t signal, std::uint64_t value) { (void)signal, (void)value; }
+
+    // A consumer that keeps a 16-bit word, each bit following one bit of one signal, may
+    // let the reader keep it in its place without a call per change: codes[signal] is
+    // (signal bit << 4 | word bit), or follow_none for a signal the word does not follow
+    // (its changes are then not handed on), or follow_other (they go to change()).
+    static constexpr std::uint16_t follow_none = 0xFFFF;
+    static constexpr std::uint16_t follow_other = 0xFFFE;
+    const std::uint16_t* follow_codes() const { return follow_codes_; }
+    std::uint16_t* follow_word() const { return follow_word_; }
+
+protected:
+    const std::uint16_t* follow_codes_ = nullptr; // null: every change goes to change()
+    std::uint16_t* follow_word_ = nullptr;
+};
+
+// Where the reader stood at a time step, to read on from there later (the vcd: source
+// goes back to one instead of reading the dump again from its start).
+struct vcd_resume_point {
+    std::uint64_t offset = 0; // byte offset of the #TIME in the file
+    std::size_t line = 1;     // its line
+    std::uint64_t time = 0;   // its time
+    std::uint64_t first_time = 0;
+};
+
+// The longest word (run of characters between white space) the reader takes: nothing in a
+// dump needs more, and a file of something else (one endless line) stops here.
+constexpr std::size_t vcd_max_word = 1u << 20;
+
+class vcd_reader {
+public:
+    explicit vcd_reader(vcd_consumer& consumer);
+    // Reads on in the body of a dump whose definitions are `d`, from the time step `at`
+    // (the bytes fed start with its #TIME). Its declarations() then hold the signals only.
+    vcd_reader(vcd_consumer& consumer, const vcd_declarations& d, const vcd_resume_point& at);
+    ~vcd_reader();
+    vcd_reader(const vcd_reader&) = delete;
+    vcd_reader& operator=(const vcd_reader&) = delete;
+
+    // The next bytes of the dump, cut anywhere. False once the dump is refused.
+    bool feed(std::string_view bytes);
+    // The end of the dump. False when it is refused (here or before).
+    bool finish();
+
+    bool failed() const;
+    const vcd_error& error() const;
+    const vcd_declarations& declarations() const;
+    bool definitions_done() const;
+    bool has_time() const;
+    std::uint64_t first_time() const;
+    std::uint64_t last_time() const;
+    std::uint64_t xz_bits() const;
+    std::uint64_t ignored_changes() const;
+    // Within a consumer's at_time: where that #TIME stands.
+    vcd_resume_point here() const;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> p_;
+};
+
+// Opens `path` for reading a dump (a directory refused): the open file, or null with
+// `error` filled.
+std::FILE* open_vcd_file(const std::string& path, vcd_error& error);
+
+// Feeds the rest of the file `f` to `reader` in chunks of a fixed size and finishes it;
+// false with `error` (the reader's, or the read's) when the dump is refused or unreadable.
+bool read_vcd_from(std::FILE* f, vcd_reader& reader, vcd_error& error);
+
+// Opens, streams and closes the file at `path`.
+bool read_vcd_stream(const std::string& path, vcd_reader& reader, vcd_error& error);
+
 // Parses a whole dump held in memory. On failure answers nothing and fills `error`.
 std::optional<vcd_dump> parse_vcd(std::string_view text, vcd_error& error);
 
 // Reads and parses the file at `path` (refusing a directory or an unreadable file).
 std::optional<vcd_dump> read_vcd_file(const std::string& path, vcd_error& error);
+
+// The same from an open file, read to its end.
+std::optional<vcd_dump> read_vcd_dump_from(std::FILE* f, vcd_error& error);
 
 // "PATH:LINE: problem" (the line left out when it is 0).
 std::string format_vcd_error(std::string_view path, const vcd_error& error);
@@ -116,5 +239,67 @@ std::vector<vcd_word_change> vcd_word_timeline(const vcd_dump& dump,
 // last word holds).
 void vcd_sample_words(const vcd_dump& dump, const std::vector<vcd_word_change>& timeline,
                       const sample_period& period, std::array<std::uint16_t, dataset_words>& words);
+
+// --- Wires from the declarations alone ------------------------------------------------
+// The same wires as vcd_wires, named only when asked for, so that a dump of many wide
+// vectors in deep scopes costs nothing per bit.
+
+// How many wires the non-ignored variables make.
+std::uint64_t vcd_wire_count(const vcd_declarations& d);
+
+// The first `n` wires in declaration order.
+std::vector<vcd_wire> vcd_first_wires(const vcd_declarations& d, std::size_t n);
+
+// The first wire in declaration order whose full name is `name`; with `tail`, whose full
+// name ends in a "." and `name` ("clk", "uart.clk"). `matches` counts the wires that
+// match (it stops counting at 2).
+std::optional<vcd_wire> vcd_find_wire(const vcd_declarations& d, std::string_view name, bool tail,
+                                      int& matches);
+
+// A dump sampled onto a dataset's words while it is read, in the memory of the words:
+// sample n is at the dump's first time + n x period and takes the levels after every
+// change at or before it (past the dump's last time the last levels hold), the same
+// words as vcd_sample_words over vcd_word_timeline. A program's consumer derives from it
+// to choose the wires once the declarations are known (listen).
+class vcd_word_sampler : public vcd_consumer {
+public:
+    explicit vcd_word_sampler(const sample_period& period) : period_(period) {}
+    bool declared(const vcd_declarations& d, std::string& problem) override;
+    bool at_time(std::uint64_t time, std::string& problem) override;
+    void change(std::uint32_t signal, std::uint64_t value) override;
+
+    // Bit `word_bit` of the words follows bit `signal_bit` of `signal` (after declared).
+    void listen(int word_bit, std::uint32_t signal, std::uint32_t signal_bit);
+    // Once the reader has finished: every sample not yet taken holds the last levels.
+    const std::array<std::uint16_t, dataset_words>& finish();
+
+private:
+    struct feed {
+        std::uint8_t word_bit;
+        std::uint8_t signal_bit;
+    };
+    void take_until(std::uint64_t units_after_first);
+    sample_period period_;
+    std::uint64_t unit_fs_ = 1'000'000;
+    // Per signal: the one word bit it feeds (signal bit << 4 | word bit), or none, or many
+    // (then list_index_ gives its list).
+    static constexpr std::uint16_t no_feed = follow_none;
+    static constexpr std::uint16_t many_feeds = follow_other;
+    std::vector<std::uint16_t> list_of_signal_;
+    std::vector<std::uint8_t> list_index_;
+    static constexpr int no_shift = 1000;
+    struct feed_list {
+        std::vector<feed> feeds;
+        int shift = no_shift; // word bit - signal bit, the same for every feed; or none
+        std::uint16_t mask = 0;
+    };
+    std::vector<feed_list> lists_; // at most 16
+    std::uint16_t word_ = 0;
+    bool started_ = false;
+    std::uint64_t first_time_ = 0;
+    int taken_ = 0;
+    std::uint64_t next_units_ = 0; // sample taken_ lies this many units after the first time
+    std::array<std::uint16_t, dataset_words> words_{};
+};
 
 } // namespace tarvik::formats

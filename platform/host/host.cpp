@@ -2,6 +2,7 @@
 // program thread, the keyboard path, idle detection, closing (window, SIGINT, SIGTERM).
 #include "platform/host/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -51,6 +52,8 @@ std::mutex tick_lock;
 // A key that waits for room in the buffer gives up after this long (the program has
 // stopped reading keys); it is then lost as on a PC.
 constexpr auto room_wait_limit = std::chrono::seconds(30);
+// The test machine's idle pacer naps this long at most (test_machine).
+constexpr auto test_idle_nap = std::chrono::milliseconds(10);
 // A closing program that has not polled the keyboard for this long (it is inside a capture)
 // gets its Esc from the host.
 constexpr auto close_key_interval = std::chrono::milliseconds(200);
@@ -285,6 +288,13 @@ bool wait_idle(double seconds) {
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                              std::chrono::duration<double>(seconds));
     auto all_taken = [] { return platform::key_buffer_empty() && platform::mouse_changes_taken(); };
+    // The looks come every millisecond at first, then less often while the program stays
+    // busy (a capture of seconds is not watched a thousand times a second).
+    auto pause = std::chrono::microseconds(1000);
+    auto rest = [&] {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(16000));
+    };
     while (!program_finished()) {
         tick();
         // A program waiting in ReadKey polls nothing else: a mouse change it has not taken
@@ -294,19 +304,22 @@ bool wait_idle(double seconds) {
         if (all_taken()) {
             // An empty poll counts once the screen has stood still across a poll: the
             // program also polls the mouse in passing while it draws (to hide the pointer).
+            // A program asleep in the idle pacer has polled so, and polls again only when
+            // something arrives.
             const std::uint64_t polls = platform::idle_polls();
             auto settled = [&] {
-                return platform::idle_polls() != polls && platform::quiet_polls() >= 1;
+                return (platform::idle_polls() != polls && platform::quiet_polls() >= 1) ||
+                       platform::idle_pacer_asleep();
             };
             while (!program_finished() && !settled() && clock::now() < deadline) {
                 tick();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                rest();
             }
             if (program_finished()) return true;
             if (settled() && all_taken()) return true;
         }
         if (clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rest();
     }
     return true;
 }
@@ -394,6 +407,7 @@ namespace {
 // Builds the machine; false (with the devices' one-line message) on a bad device choice.
 bool machine_start(const options& opts, std::string& error) {
     if (opts.time_scale != 1.0) set_time_scale(opts.time_scale);
+    platform::set_idle_nap_limit(std::chrono::milliseconds(0));
     platform::set_program_args(opts.program_args);
     platform::set_shell_command(opts.shell);
     platform::set_printer_sink(opts.printer);
@@ -503,6 +517,9 @@ test_machine::test_machine(const options& opts) : saved_time_scale_(time_scale()
         throw std::invalid_argument(error);
     }
     platform::set_screen_available(true);
+    // The test's own thread is the program and brings the input between its polls: the
+    // pacer naps, as the program polls empty again and again, instead of waiting for input.
+    platform::set_idle_nap_limit(platform::test_idle_nap);
 }
 
 test_machine::~test_machine() {

@@ -53,8 +53,10 @@ std::mutex init_mutex;
 // A real port runs at its own speed, with no bus slots to keep its samples on their ticks:
 // a tick the program takes late is read late. Where the privilege exists the machine locks
 // its memory and runs the timer thread, and the program thread while a capture has the
-// timer (set_tick_pacing), at real-time priority (the timer above the program, so that a
-// spinning capture cannot hold it off a shared core); where it does not, one line says so.
+// timer (set_tick_pacing; it then takes the ticks itself, spinning the last
+// real_port_margin_ns to each), at real-time priority (the timer above the program, so that
+// a capture cannot hold the machine's own tick off a shared core); where it does not, one
+// line says so.
 constexpr int timer_priority = 20;
 constexpr int capture_priority = 10;
 
@@ -159,6 +161,7 @@ bool devices_init(const device_options& opts, std::string* error) {
         mc.card = std::make_unique<sim_card>(*mc.clock, mc.card_base);
     }
     bus_schedule_reset();
+    interval_timer::set_ticks_on_host_clock(!mc.real_ports.empty());
     if (!mc.real_ports.empty()) enter_real_time(mc);
     mc.running = true;
     return true;

@@ -85,7 +85,8 @@ void keyboard_controller_put(std::uint8_t scan_code);
 
 // --- Timer statistics (benchmarks, tests) -----------------------------------------------
 struct timer_stats {
-    std::uint64_t raised = 0; // vector 08h raised by the timer thread
+    std::uint64_t raised = 0; // vector 08h raised by the timer (its thread, or paced ticks
+                              // taken by the program)
     std::uint64_t merged = 0; // periods that passed without their own interrupt (late thread,
                               // unpaced only: paced periods are never merged)
 };
@@ -110,15 +111,16 @@ std::int64_t tick_time_ns(std::int64_t loaded_ns, std::uint32_t divisor, std::ui
 std::uint64_t tick_index_after(std::int64_t loaded_ns, std::uint32_t divisor, std::int64_t t_ns);
 
 // --- Lossless ticks ---------------------------------------------------------------------
-// While pacing is on (the capture engine turns it on while it has vector 08h hooked), the
-// timer raises every period of channel 0 and merges none: period k, once due, waits until
-// the program has taken period k - 1 (made an access to the sampled port, card or timer
-// since it) and then either waits for an interrupt (cpu_idle, port_bus.h) or has passed
-// period k's time on the bus; then it restarts the program's bus schedule at period k's own
-// time (taken up by the program's next access) and is raised. A late period is so raised
-// as soon as the program has taken the one before, and sample k of a timed capture is the
-// signals at tick k's time. A count loaded while pacing starts from its first period;
-// turning pacing on or off goes on from the next period to come. Program thread.
+// While pacing is on (the capture engine turns it on while it has vector 08h hooked), every
+// period of channel 0 is raised and none merged: the program thread takes them itself, as a
+// PC's CPU takes an interrupt, at its first access to a simulated device or a real port at
+// or after the period's time, or in cpu_idle, which sleeps until the period is due
+// (port_bus.h). Taking period k restarts the program's bus schedule at period k's own time
+// and runs the vector's handler on the program thread; a late period is taken as soon as
+// the program waits or reaches it, so sample k of a timed capture is the signals at tick
+// k's time. A count loaded while pacing starts from its first period; turning pacing on or
+// off goes on from the next period to come. The timer thread raises nothing meanwhile.
+// Program thread.
 void set_tick_pacing(bool on);
 
 } // namespace tarvik::platform

@@ -6,7 +6,6 @@ namespace {
 
 port_device controller(std::atomic<std::uint8_t>& mask) {
     port_device d;
-    d.handler_side = true;
     d.read = [&mask](std::uint16_t port, int) -> std::uint16_t {
         return (port & 1) != 0 ? mask.load() : 0x00;
     };

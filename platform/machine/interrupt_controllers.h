@@ -1,7 +1,7 @@
 // The two interrupt controllers (8259): the first on ports 20h, 21h, the second on A0h, A1h.
 // A write to the odd port sets the controller's mask, read back from it; the even port
 // takes the end-of-interrupt command (20h) and reads 00h. The accesses come from the
-// handlers on host threads and leave the program's bus schedule alone (handler_side).
+// handlers, on whichever thread raised them, and take no bus slot.
 // Installed when made, removed when destroyed (devices_init, devices_shutdown).
 #pragma once
 

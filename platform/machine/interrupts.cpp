@@ -4,6 +4,12 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
@@ -26,6 +32,19 @@ constexpr std::uint8_t break_bit = 0x80;
 std::array<std::atomic<interrupt_handler>, 256> vectors;
 
 std::atomic<std::uint32_t> tick_count{0};
+
+// --- Waiting for an interrupt ----------------------------------------------------------------
+// The count of interrupts and wake-ups, a futex word; `sleepers` says whether a thread waits
+// on it, so that a wake-up without one costs an atomic add alone. Both sides use sequential
+// consistency: a waker that sees no sleeper has its count seen by the sleeper's check.
+std::atomic<std::uint32_t> interrupt_count{0};
+std::atomic<int> sleepers{0};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
+              sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+std::uint32_t* futex_word() {
+    return reinterpret_cast<std::uint32_t*>(&interrupt_count);
+}
 // The buffer word held for a make code: valid bit 24, make code 16..23, word 0..15.
 constexpr std::uint32_t pending_valid = 1u << 24;
 std::atomic<std::uint32_t> pending_key{0};
@@ -60,10 +79,38 @@ void set_vector_handler(std::uint8_t vector, interrupt_handler handler) {
     vectors[vector].store(handler);
 }
 
-// Hardware interrupts from host threads. Handlers touch only atomics and the key buffer,
-// so two host threads raising at once need no lock between them.
+// Hardware interrupts from host threads (and the timer's paced ticks from the program
+// thread). Handlers touch only atomics and the key buffer, so two threads raising at once
+// need no lock between them.
 void raise_interrupt(std::uint8_t vector) {
-    if (interrupt_handler h = vectors[vector].load()) h();
+    const interrupt_handler h = vectors[vector].load();
+    if (h) h();
+    if (vector == timer_vector && h != &machine_timer_isr && h != &iret_stub)
+        program_timer_ticked();
+    cpu_wake();
+}
+
+std::uint32_t interrupt_serial() {
+    return interrupt_count.load();
+}
+
+std::uint32_t wait_for_interrupt(std::uint32_t seen, std::int64_t until_ns) {
+    sleepers.fetch_add(1);
+    std::uint32_t now = 0;
+    while ((now = interrupt_count.load()) == seen) {
+        timespec limit{};
+        if (until_ns != no_time_limit) {
+            if (wall_ns() >= until_ns) break;
+            limit.tv_sec = static_cast<time_t>(until_ns / 1'000'000'000);
+            limit.tv_nsec = static_cast<long>(until_ns % 1'000'000'000);
+        }
+        // An absolute time on CLOCK_MONOTONIC, the steady clock's; a word that has moved
+        // already returns at once. Woken, timed out or interrupted: the loop looks again.
+        syscall(SYS_futex, futex_word(), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen,
+                until_ns == no_time_limit ? nullptr : &limit, nullptr, FUTEX_BITSET_MATCH_ANY);
+    }
+    sleepers.fetch_sub(1);
+    return now;
 }
 
 std::uint8_t keyboard_controller_read() {
@@ -84,6 +131,13 @@ void vectors_reset(bool with_mouse) {
 
 std::uint32_t time_of_day_ticks() {
     return tick_count.load(std::memory_order_relaxed);
+}
+
+void cpu_wake() noexcept {
+    interrupt_count.fetch_add(1);
+    if (sleepers.load() != 0)
+        syscall(SYS_futex, futex_word(), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr,
+                0);
 }
 
 } // namespace platform

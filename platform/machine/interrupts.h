@@ -20,8 +20,17 @@ namespace platform {
 
 interrupt_handler vector_handler(std::uint8_t vector);
 void set_vector_handler(std::uint8_t vector, interrupt_handler handler);
-// Runs the handler of `vector` (nothing for a nil vector).
+// Runs the handler of `vector` (nothing for a nil vector), then wakes a program waiting
+// for an interrupt (cpu_wake, port_bus.h).
 void raise_interrupt(std::uint8_t vector);
+
+// The interrupts raised and the wake-ups given (cpu_wake) so far, as a count that only
+// goes up (and wraps), and the wait for the next one: it returns the count once it
+// differs from `seen`, or at steady-clock time until_ns (ns since the clock's epoch;
+// no_time_limit: none). cpu_idle waits so.
+std::uint32_t interrupt_serial();
+constexpr std::int64_t no_time_limit = INT64_MAX;
+std::uint32_t wait_for_interrupt(std::uint32_t seen, std::int64_t until_ns);
 
 } // namespace platform
 } // namespace tarvik

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/prctl.h>
+
 #include "platform/machine/devices.h"
 #include "platform/machine/interrupts.h"
 
@@ -47,8 +49,7 @@ struct pit_state {
     std::uint32_t divisor = 65536; // 0: waiting for a count
     int mode = 3;
     std::int64_t loaded_ns = 0;
-    bool pacing = false;               // set_tick_pacing
-    bool first_tick_from_load = false; // the count was loaded while pacing: ticks from 1
+    bool pacing = false; // set_tick_pacing: the program takes the ticks, the thread none
 
     // Register state: the program thread's.
     int access = 3;
@@ -106,6 +107,9 @@ struct timer_chip {
     pit_state pit;
     std::atomic<std::uint64_t> raised{0};
     std::atomic<std::uint64_t> merged{0};
+    // Held by the thread while it raises a tick and by set_pacing, so that a tick on its way
+    // when pacing changes lands before the change (before the engine clears its flag).
+    std::mutex raising;
 };
 
 timer_chip& chip() {
@@ -113,12 +117,49 @@ timer_chip& chip() {
     return instance;
 }
 
+// --- Paced ticks: the program thread's ------------------------------------------------------
+// While pacing is on, the program takes channel 0's ticks itself (port_bus.h: at an access
+// at or after the tick's time, or in cpu_idle), tick k of the count loaded at loaded_ns due
+// at tick_time_ns(loaded_ns, divisor, k); program_bus.tick_due_ns holds the next one's time.
+struct paced_ticks {
+    std::int64_t loaded_ns = 0;
+    std::uint32_t divisor = 0;
+    bool repeats = false; // modes 2 and 3; mode 0 interrupts once
+    std::uint64_t k = 0;  // the tick to come
+    // How long after its time a sleeping wait takes a tick on the simulated machine: the
+    // batch (tick_batch_ns) less one period, so that a wake-up finds a batch of ticks due.
+    std::int64_t late_ns = 0;
+    bool host_clock = false;       // a real port is on the bus (set_ticks_on_host_clock)
+    std::uint32_t serial_seen = 0; // interrupt_serial at cpu_idle's last return
+};
+paced_ticks paced;
+
+void schedule_tick(std::uint64_t k) {
+    paced.k = k;
+    program_bus.tick_due_ns = tick_time_ns(paced.loaded_ns, paced.divisor, k);
+}
+
+// The program's ticks of channel 0 as `p` has it now (under its lock, on the program
+// thread): from the first period of a count just loaded, else from the next period to come.
+void pace_count(const pit_state& p, bool just_loaded) {
+    program_bus.tick_due_ns = no_tick_due;
+    program_bus.accesses_past_due = 0;
+    if (!p.pacing || p.divisor == 0 || !(periodic(p.mode) || p.mode == 0)) return;
+    paced.loaded_ns = p.loaded_ns;
+    paced.divisor = p.divisor;
+    paced.repeats = periodic(p.mode);
+    paced.late_ns = std::max<std::int64_t>(0, tick_batch_ns - tick_time_ns(0, p.divisor, 1));
+    const std::uint64_t k = just_loaded ? 1 : tick_index_after(p.loaded_ns, p.divisor, steady_ns());
+    if (!paced.repeats && k > 1) return; // a one-shot count that has already run out
+    schedule_tick(k);
+}
+
 void publish_count(std::uint32_t divisor, std::int64_t t_ns) {
     auto& p = chip().pit;
     std::lock_guard lock(p.mutex);
     p.divisor = divisor;
     p.loaded_ns = t_ns;
-    p.first_tick_from_load = p.pacing;
+    pace_count(p, true);
     ++p.generation;
     p.changed.notify_all();
 }
@@ -167,6 +208,7 @@ void pit_write_command(std::uint8_t cmd, std::int64_t t_ns) {
     std::lock_guard lock(p.mutex);
     p.mode = mode;
     p.divisor = 0; // the channel waits for its count
+    pace_count(p, false);
     ++p.generation;
     p.changed.notify_all();
 }
@@ -222,62 +264,17 @@ std::uint8_t pit_read_data(std::int64_t t_ns) {
 }
 
 // --- The timer thread ---------------------------------------------------------------------
-// Absolute deadlines: interrupt k is due at tick_time_ns(loaded, divisor, k). The thread
-// sleeps until spin_margin before the deadline and spins for the rest.
-//
-// Unpaced (the machine's own tick), a thread that wakes later than a whole period merges
-// the periods missed into the one interrupt it raises then. Paced (set_tick_pacing: a
-// capture has the vector), it merges nothing: period k waits, after its deadline, until the
-// program has taken period k - 1 (program_took_tick), is published to the bus schedule as a
-// restart at its own time and raised; a late period is thus raised as soon as the program
-// has taken the one before.
-constexpr std::int64_t spin_margin_ns = 200'000;
-
-// The program has used the restart of the last period raised (a port access since it) and
-// now either waits for an interrupt or has passed `deadline` on the bus. The program clears
-// `idle` before it marks the restart taken, so an idle seen with the restart taken is an
-// idle after it.
-bool program_took_tick(std::int64_t deadline) {
-    const bus_schedule& b = program_bus;
-    if (b.restarts_taken.load(std::memory_order_acquire) !=
-        b.restart_count.load(std::memory_order_relaxed))
-        return false;
-    return b.idle.load(std::memory_order_relaxed) ||
-           b.reached_ns.load(std::memory_order_relaxed) >= deadline;
-}
-
-// Spins until `done` holds or channel 0 is reprogrammed (false). A wait longer than
-// spin_margin sleeps between its looks: a program held for that long (a busy host, a
-// debugger) is not waited for by a spinning core.
-template <class Done> bool wait_without_lock(std::uint64_t gen, Done done) {
-    auto& pit = chip().pit;
-    const std::int64_t spin_until = steady_ns() + spin_margin_ns;
-    while (!done()) {
-        if (pit.generation != gen) return false;
-        if (steady_ns() < spin_until)
-            cpu_relax();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    return true;
-}
-
-void raise_tick(bool paced, std::int64_t due) {
-    if (paced) {
-        bus_schedule& b = program_bus;
-        b.restart_ns.store(due, std::memory_order_relaxed);
-        b.restart_count.fetch_add(1, std::memory_order_release);
-    }
-    if (&raise_interrupt != nullptr) raise_interrupt(0x08);
-    chip().raised.fetch_add(1, std::memory_order_relaxed);
-}
-
+// Unpaced (the machine's own tick, or whatever handler the program put on the vector without
+// pacing), the thread sleeps to each absolute deadline, tick_time_ns(loaded, divisor, k),
+// and raises vector 08h; a thread that wakes later than a whole period merges the periods
+// missed into the one interrupt it raises then. Paced, it raises nothing and sleeps until
+// pacing ends: the program takes every tick itself (paced_ticks above), none merged.
 void timer_thread_main() {
     auto& mc = chip();
     auto& p = mc.pit;
     std::unique_lock lock(p.mutex);
     while (!p.stop) {
-        if (p.divisor == 0 || !(periodic(p.mode) || p.mode == 0)) {
+        if (p.pacing || p.divisor == 0 || !(periodic(p.mode) || p.mode == 0)) {
             p.changed.wait(lock);
             continue;
         }
@@ -285,38 +282,31 @@ void timer_thread_main() {
         const std::uint32_t divisor = p.divisor;
         const std::int64_t loaded = p.loaded_ns;
         const bool repeat = periodic(p.mode);
-        const bool paced = p.pacing;
-        // The first period still to come; a count loaded while paced starts from its first.
-        std::uint64_t k = 1;
-        if (!p.first_tick_from_load) {
-            const std::int64_t now = steady_ns();
-            k = tick_index_after(loaded, divisor, now);
-            if (!repeat && k > 1) { // a one-shot count that has already run out
-                p.changed.wait(lock, [&] { return p.stop || p.generation != gen; });
-                continue;
-            }
+        // The first period still to come.
+        std::uint64_t k = tick_index_after(loaded, divisor, steady_ns());
+        if (!repeat && k > 1) { // a one-shot count that has already run out
+            p.changed.wait(lock, [&] { return p.stop || p.generation != gen; });
+            continue;
         }
         while (!p.stop && p.generation == gen) {
             const std::int64_t deadline = tick_time_ns(loaded, divisor, k);
-            const auto wake = deadline - spin_margin_ns;
-            if (steady_ns() < wake) {
-                p.changed.wait_until(lock, steady::time_point(std::chrono::nanoseconds(wake)),
+            if (steady_ns() < deadline) {
+                p.changed.wait_until(lock, steady::time_point(std::chrono::nanoseconds(deadline)),
                                      [&] { return p.stop || p.generation != gen; });
                 continue; // recheck the deadline, the stop and the generation
             }
             lock.unlock();
             bool raised = false;
-            if (wait_without_lock(gen, [&] { return steady_ns() >= deadline; }) &&
-                (!paced || wait_without_lock(gen, [&] { return program_took_tick(deadline); }))) {
-                raise_tick(paced, deadline);
-                raised = true;
+            {
+                std::lock_guard guard(mc.raising);
+                if (p.generation.load() == gen) {
+                    if (&raise_interrupt != nullptr) raise_interrupt(0x08);
+                    mc.raised.fetch_add(1, std::memory_order_relaxed);
+                    raised = true;
+                }
             }
             lock.lock();
             if (!raised || !repeat) break;
-            if (paced) {
-                ++k; // every period, none merged
-                continue;
-            }
             const std::uint64_t due = tick_index_after(loaded, divisor, steady_ns()) - 1;
             if (due > k) mc.merged.fetch_add(due - k, std::memory_order_relaxed);
             k = std::max(k, due) + 1;
@@ -326,14 +316,21 @@ void timer_thread_main() {
     }
 }
 
+// The slot of an access to the timer's ports: every paced tick due by then is taken first.
+std::int64_t timer_slot() {
+    const std::int64_t t = bus_slot(true);
+    while (program_bus.tick_due_ns <= t) take_paced_tick();
+    return t;
+}
+
 port_device timer_device() {
     port_device d;
     d.read = [](std::uint16_t port, int) -> std::uint16_t {
-        const std::int64_t t = bus_slot(true);
+        const std::int64_t t = timer_slot();
         return port == pit_channel0 ? pit_read_data(t) : 0xFF;
     };
     d.write = [](std::uint16_t port, std::uint16_t value, int) {
-        const std::int64_t t = bus_slot(true);
+        const std::int64_t t = timer_slot();
         if (port == pit_command)
             pit_write_command(static_cast<std::uint8_t>(value), t);
         else if (port == pit_channel0)
@@ -358,9 +355,10 @@ interval_timer::interval_timer() : ports_(pit_channel0, pit_command, timer_devic
         p.divisor = 65536;
         p.loaded_ns = steady_ns();
         p.pacing = false;
-        p.first_tick_from_load = false;
         ++p.generation;
     }
+    paced = paced_ticks{};
+    program_bus.tick_due_ns = no_tick_due;
     c.raised = 0;
     c.merged = 0;
     thread_ = std::thread(timer_thread_main);
@@ -375,16 +373,26 @@ interval_timer::~interval_timer() {
         p.changed.notify_all();
     }
     if (thread_.joinable()) thread_.join();
+    program_bus.tick_due_ns = no_tick_due;
 }
 
 void interval_timer::set_pacing(bool on) {
-    auto& p = chip().pit;
+    auto& c = chip();
+    std::lock_guard guard(c.raising);
+    auto& p = c.pit;
     std::lock_guard lock(p.mutex);
     if (p.pacing == on) return;
     p.pacing = on;
-    p.first_tick_from_load = false; // from now on: the next period to come
+    pace_count(p, false); // from now on: the next period to come
     ++p.generation;
     p.changed.notify_all();
+    // On a real port the waits for a tick wake a margin before it: to the nanosecond, not
+    // with the thread's default slack of 50 us (0 puts the default back).
+    if (paced.host_clock) prctl(PR_SET_TIMERSLACK, on ? 1UL : 0UL, 0UL, 0UL, 0UL);
+}
+
+void interval_timer::set_ticks_on_host_clock(bool on) {
+    paced.host_clock = on;
 }
 
 std::int64_t tick_time_ns(std::int64_t loaded_ns, std::uint32_t divisor, std::uint64_t k) {
@@ -400,6 +408,47 @@ std::uint64_t tick_index_after(std::int64_t loaded_ns, std::uint32_t divisor, st
     while (tick_time_ns(loaded_ns, divisor, k) <= t_ns) ++k;
     while (k > 1 && tick_time_ns(loaded_ns, divisor, k - 1) > t_ns) --k;
     return k;
+}
+
+void take_paced_tick() noexcept {
+    bus_schedule& b = program_bus;
+    const std::int64_t due = b.tick_due_ns;
+    if (paced.repeats)
+        schedule_tick(paced.k + 1);
+    else
+        b.tick_due_ns = no_tick_due;
+    b.accesses_past_due = 0;
+    if (b.next_slot_ns < due) b.next_slot_ns = due; // the schedule restarts at the tick
+    if (&raise_interrupt != nullptr) raise_interrupt(0x08);
+    chip().raised.fetch_add(1, std::memory_order_relaxed);
+}
+
+void cpu_idle() noexcept {
+    const std::uint32_t serial = interrupt_serial();
+    if (serial != paced.serial_seen) { // an interrupt since the last return: look at the flags
+        paced.serial_seen = serial;
+        return;
+    }
+    const std::int64_t due = program_bus.tick_due_ns;
+    if (due == no_tick_due) {
+        paced.serial_seen = wait_for_interrupt(serial, no_time_limit);
+        return;
+    }
+    // A tick not yet due (on a real port: not within the margin) is slept for; on the
+    // simulated machine until a batch of ticks is due, which the calls that follow take.
+    const std::int64_t wake = paced.host_clock ? due - real_port_margin_ns : due;
+    if (wall_ns() < wake) {
+        const std::uint32_t now =
+            wait_for_interrupt(serial, paced.host_clock ? wake : wake + paced.late_ns);
+        if (now != serial) { // a key, or a wake-up: the caller looks at its flags
+            paced.serial_seen = now;
+            return;
+        }
+    }
+    if (paced.host_clock)
+        while (wall_ns() < due) cpu_relax();
+    take_paced_tick();
+    paced.serial_seen = interrupt_serial();
 }
 
 timer_stats timer_thread_stats() {

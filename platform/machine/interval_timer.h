@@ -25,6 +25,10 @@ public:
     std::thread& thread() { return thread_; }
     // Lossless ticks while on (devices.h, set_tick_pacing). Program thread.
     static void set_pacing(bool on);
+    // A real port is on the bus: its reads see the host's clock, so a paced wait wakes
+    // real_port_margin_ns before each tick and spins to it (port_bus.h, cpu_idle). The
+    // machine's thread, before the program runs.
+    static void set_ticks_on_host_clock(bool on);
 
 private:
     port_claim ports_;

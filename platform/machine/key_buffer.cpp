@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/mouse_driver.h"
 
 namespace tarvik::platform {
 namespace {
@@ -35,6 +36,8 @@ struct idle_state {
     std::mutex lock;
     std::condition_variable wake;
     std::uint64_t input_serial = 0;
+    std::uint64_t asleep_at = 0; // input_serial when the pacer began to sleep
+    bool asleep = false;
 };
 
 idle_state& idle() {
@@ -61,6 +64,11 @@ std::atomic<void (*)()> close_handler{nullptr};
 std::atomic<void (*)()> break_handler{nullptr};
 std::atomic<void (*)()> close_key_feeder{nullptr};
 std::atomic<bool> drawn{false}; // note_drawn since the last empty poll
+// The ticks of the program's own vector 08h handler, and whether the pacer sleeps (set
+// before it reads the ticks, so that a tick it has not seen finds it asleep).
+std::atomic<std::uint64_t> program_ticks{0};
+std::atomic<bool> pacer_sleeping{false};
+std::atomic<std::chrono::milliseconds::rep> nap_limit_ms{0}; // set_idle_nap_limit
 
 // Closing: the program's handler of the reason, taken once (it may poll keys itself while
 // it saves). False without one: the caller feeds a key instead (Esc, or Ctrl-C for SIGINT).
@@ -80,14 +88,14 @@ void wake_closing_waiters() {
     [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
 }
 
-// Empty polls in a row without a change of the screen before the pacer starts to sleep,
-// and how long one sleep lasts at most. Input ends a sleep at once, so the only cost is
-// the CPU time saved; a program that draws between polls (scope mode) or prints
-// between them (the waveform printout) never sleeps.
+// Empty polls in a row without a change of the screen before the pacer starts to sleep.
+// What the polls could see ends a sleep at once, so the only cost is the CPU time saved; a
+// program that draws between polls (scope mode) or prints between them (the waveform
+// printout) never sleeps.
 constexpr int polls_before_sleep = 3;
-constexpr auto idle_sleep = std::chrono::milliseconds(10);
-// ReadKey waiting for a key wakes this often (a key or closing wakes it at once).
-constexpr auto read_key_wake = std::chrono::milliseconds(100);
+// ReadKey waits for a key or closing; while closing with no Esc to be had (no feeder, or
+// the keyboard path busy with another key) it looks again this often.
+constexpr auto read_key_retry = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -128,7 +136,10 @@ bool key_buffer_wait_room(std::chrono::milliseconds timeout) {
 
 void idle_poll() {
     // The pacer's streak belongs to the program thread, the only caller.
-    static int streak = 0;
+    // The sleep also waits for empty polls in a row with no input between them: a poll
+    // that follows input may be the program's first look at what it has to do.
+    static int streak = 0, calm = 0;
+    static std::uint64_t serial_at_last = 0;
     const bool did_draw = drawn.exchange(false, std::memory_order_acquire);
     const bool did_work = worked.exchange(false, std::memory_order_relaxed);
     const bool busy = did_draw || did_work;
@@ -137,11 +148,41 @@ void idle_poll() {
     // sees whether this poll came after drawing.
     quiet_streak.store(streak, std::memory_order_relaxed);
     empty_polls.fetch_add(1, std::memory_order_release);
-    if (busy || streak < polls_before_sleep) return;
     auto& s = idle();
     std::unique_lock guard(s.lock);
     const std::uint64_t serial = s.input_serial;
-    s.wake.wait_for(guard, idle_sleep, [&] { return s.input_serial != serial; });
+    calm = busy || serial != serial_at_last ? 0 : calm + 1;
+    serial_at_last = serial;
+    if (calm < polls_before_sleep) return;
+    // Never while something waits that the other poll would see (a key behind a mouse poll,
+    // a mouse change behind a keyboard poll). What arrives after this look moves the serial.
+    if (!key_buffer_empty() || !mouse_changes_taken()) return;
+    pacer_sleeping.store(true);
+    const std::uint64_t ticks = program_ticks.load();
+    s.asleep = true;
+    s.asleep_at = serial;
+    auto woken = [&] { return s.input_serial != serial || program_ticks.load() != ticks; };
+    if (const auto limit = nap_limit_ms.load(); limit > 0)
+        s.wake.wait_for(guard, std::chrono::milliseconds(limit), woken);
+    else
+        s.wake.wait(guard, woken);
+    s.asleep = false;
+    pacer_sleeping.store(false);
+}
+
+bool idle_pacer_asleep() {
+    auto& s = idle();
+    std::lock_guard guard(s.lock);
+    return s.asleep && s.input_serial == s.asleep_at;
+}
+
+void set_idle_nap_limit(std::chrono::milliseconds limit) {
+    nap_limit_ms.store(limit.count());
+}
+
+void program_timer_ticked() {
+    program_ticks.fetch_add(1);
+    if (pacer_sleeping.load()) input_arrived();
 }
 
 void note_drawn() {
@@ -189,12 +230,18 @@ void set_closing(bool on) {
         [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
     }
     input_arrived();
+    // Through the buffer's lock, so that a ReadKey between its look at closing and its wait
+    // cannot miss the change.
+    { std::lock_guard guard(keys().lock); }
     keys().changed.notify_all();
 }
 
 void begin_closing(close_reason why) {
     closing_from_signal(why);
     input_arrived();
+    // Through the buffer's lock, so that a ReadKey between its look at closing and its wait
+    // cannot miss the change.
+    { std::lock_guard guard(keys().lock); }
     keys().changed.notify_all();
 }
 
@@ -282,7 +329,10 @@ char bios_read_key() {
         }
         empty_polls.fetch_add(1, std::memory_order_relaxed);
         in_read_key.store(true);
-        k.changed.wait_for(guard, read_key_wake);
+        if (closing())
+            k.changed.wait_for(guard, read_key_retry);
+        else
+            k.changed.wait(guard, [&] { return k.count != 0 || closing(); });
         in_read_key.store(false);
     }
     const std::uint16_t word = k.words[k.head];

@@ -13,7 +13,6 @@ std::atomic<std::uint8_t> last_scan_code{0};
 
 port_device data_register() {
     port_device d;
-    d.handler_side = true;
     d.read = [](std::uint16_t, int) -> std::uint16_t { return last_scan_code.load(); };
     d.write = [](std::uint16_t, std::uint16_t, int) {};
     return d;

@@ -1,6 +1,6 @@
 // The keyboard controller (8042) on port 60h: a read returns the last scan code the host
 // stored with keyboard_controller_put (devices.h) before it raised vector 09h; writes are
-// ignored. Read by the keyboard handlers on host threads (handler_side). Installed when
+// ignored. Read by the keyboard handlers on host threads (no bus slot). Installed when
 // made, removed when destroyed (devices_init, devices_shutdown).
 #pragma once
 

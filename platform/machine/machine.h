@@ -38,8 +38,19 @@ char bios_read_key();
 // --- Idle pacing -------------------------------------------------------------------------
 // The program polled (keyboard or mouse) and found nothing pending. Counts the poll and,
 // when it has polled repeatedly without anything pending and without drawing since the
-// last empty poll, sleeps a few milliseconds or until input arrives.
+// last empty poll, sleeps until something its polls could see arrives: input (keys, the
+// mouse, a warp the window applies), closing, the end of the shell, or a tick of a timer
+// handler the program installed (program_timer_ticked).
 void idle_poll();
+// True while the program sleeps in idle_poll and nothing has woken it since it began.
+bool idle_pacer_asleep();
+// The longest one sleep of the pacer lasts: 0 (at start-up), until something arrives. The
+// test machine, whose program thread is the test's own, which brings the input between its
+// polls, sets a few milliseconds (host.h, test_machine).
+void set_idle_nap_limit(std::chrono::milliseconds limit);
+// Vector 08h ran a handler of the program's (raise_interrupt): wakes a sleeping idle
+// pacer, since that handler's flag may be what the program polls for. Any thread.
+void program_timer_ticked();
 // The program has done work that shows nowhere on the screen (it sent bytes to the printer):
 // its next empty poll counts as the first of a streak again, so a long printout that tests
 // for a key between its lines is not slowed down by the pacer. Cheap enough to call per byte.

@@ -28,10 +28,8 @@ void bus_schedule_reset() {
     bus_schedule& b = program_bus;
     b.next_slot_ns = wall_ns();
     b.paced = false;
-    b.restarts_seen = b.restart_count.load();
-    b.restarts_taken.store(b.restarts_seen);
-    b.reached_ns.store(b.next_slot_ns);
-    b.idle.store(false);
+    b.tick_due_ns = no_tick_due;
+    b.accesses_past_due = 0;
 }
 
 // --- The table --------------------------------------------------------------------------
@@ -60,12 +58,6 @@ void log_access(std::uint16_t port, std::uint16_t value, std::uint8_t bits, bool
     if (log_on.load(std::memory_order_relaxed)) log_items.push_back({port, value, bits, write});
 }
 
-// The program's access to a device: the device's own models take their slots; this notes
-// it for the others (fakes), so that a paced tick counts as taken.
-void note_program_access(const port_device& d) {
-    if (!d.handler_side) bus_note_access();
-}
-
 // A port with no device still takes its bus cycle, as on a PC, and reads all ones: so a
 // capture from an absent port keeps the schedule (and takes each paced tick) as any other.
 std::uint8_t read8(std::uint16_t port) {
@@ -75,7 +67,6 @@ std::uint8_t read8(std::uint16_t port) {
         bus_slot(true);
         return 0xFF;
     }
-    note_program_access(b.devices[s]);
     return static_cast<std::uint8_t>(b.devices[s].read(port, 8));
 }
 void write8(std::uint16_t port, std::uint8_t value) {
@@ -85,7 +76,6 @@ void write8(std::uint16_t port, std::uint8_t value) {
         bus_slot(true);
         return;
     }
-    note_program_access(b.devices[s]);
     b.devices[s].write(port, value, 8);
 }
 
@@ -159,7 +149,6 @@ std::uint16_t bus_read(std::uint16_t port, int bits) {
         auto& b = bus();
         const std::uint8_t s = b.slot[port];
         if (s != 0 && b.devices[s].word_access) {
-            note_program_access(b.devices[s]);
             v = b.devices[s].read(port, 16);
         } else {
             const auto next = static_cast<std::uint16_t>(port + 1);
@@ -179,7 +168,6 @@ void bus_write(std::uint16_t port, std::uint16_t value, int bits) {
     auto& b = bus();
     const std::uint8_t s = b.slot[port];
     if (s != 0 && b.devices[s].word_access) {
-        note_program_access(b.devices[s]);
         b.devices[s].write(port, value, 16);
     } else {
         write8(port, static_cast<std::uint8_t>(value));

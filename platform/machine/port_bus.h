@@ -54,8 +54,8 @@ constexpr std::uint16_t keyboard_data = 0x60;
 //     loops) that comes late starts from the wall clock instead: the program may have
 //     computed or paused between two such accesses, which is time a PC spends too;
 //   - while the engine has the timer vector (set_tick_pacing, devices.h: a timed capture
-//     or the FAST calibration) every access goes on with the schedule, and the first
-//     access after each tick restarts it at the tick's own time; so the calibration's
+//     or the FAST calibration) every access goes on with the schedule, and each tick, as
+//     the program takes it, restarts it at the tick's own time; so the calibration's
 //     capture starts at its tick and its latch of the count lies on the same schedule.
 // An access to a port with no device takes its slot the same way, so that a capture from
 // an absent port keeps the schedule and takes each paced tick (it reads all ones).
@@ -80,76 +80,96 @@ inline void cpu_relax() noexcept {
 #endif
 }
 
-// The program's bus schedule. The plain members are the program thread's; the atomics are
-// what it shares with the timer thread (devices.cpp), which publishes each paced tick as a
-// restart and holds the next tick until the program has taken the one before.
+// The program's bus schedule, and the paced tick to come: the program thread's alone.
+// While a capture paces itself by the timer (set_tick_pacing, devices.h) the program thread
+// takes the timer's ticks itself, as a PC's CPU takes an interrupt between two instructions:
+// in cpu_idle (below), which sleeps until the tick is due, or at an access well past the
+// tick's time (accesses_before_tick). Taking tick k restarts the schedule at the tick's own time
+// and runs vector 08h's handler on the program thread; none is merged or dropped.
+constexpr std::int64_t no_tick_due = INT64_MAX;
 struct bus_schedule {
     std::int64_t next_slot_ns = 0;
-    bool paced = false;                           // set_tick_pacing is on
-    std::uint64_t restarts_seen = 0;              // the program's copy of restart_count
-    std::atomic<std::uint64_t> restart_count{0};  // timer thread: ticks published
-    std::atomic<std::int64_t> restart_ns{0};      // timer thread: the latest tick's time
-    std::atomic<std::uint64_t> restarts_taken{0}; // program: ticks whose restart it used
-    std::atomic<std::int64_t> reached_ns{0};      // program: bus time after its last access
-    std::atomic<bool> idle{false};                // program: waiting for an interrupt
+    bool paced = false;                     // set_tick_pacing is on
+    std::int64_t tick_due_ns = no_tick_due; // paced: the time of the next tick to take
+    int accesses_past_due = 0;              // accesses at or after it, not yet taken
 };
 inline bus_schedule program_bus;
 
-// Takes up a tick the timer thread published since the last access (restarting the schedule
-// at its time) and ends an idle wait. Every access of the program to a sampled device (the
-// simulated ones through bus_slot, real ports directly) notes itself so.
-// Answers whether it restarted the schedule.
-inline bool bus_note_access() noexcept {
-    bus_schedule& b = program_bus;
-    if (b.idle.load(std::memory_order_relaxed)) b.idle.store(false, std::memory_order_relaxed);
-    const std::uint64_t r = b.restart_count.load(std::memory_order_acquire);
-    if (r != b.restarts_seen) {
-        b.restarts_seen = r;
-        const std::int64_t t = b.restart_ns.load(std::memory_order_relaxed);
-        if (t > b.next_slot_ns) b.next_slot_ns = t;
-        b.restarts_taken.store(r, std::memory_order_release);
-        return true;
-    }
-    return false;
-}
+// Takes the paced tick due at program_bus.tick_due_ns (interval_timer.cpp): the schedule
+// restarts at its time, the next tick comes due, and vector 08h is raised. Program thread.
+void take_paced_tick() noexcept;
+
+// A capture that waits for its ticks makes at most three register reads between two waits
+// (a 16-bit sample) and takes each tick in cpu_idle, even when a late host made a read pass
+// the next tick's time (a real port's read is at the wall clock's time): taken there, its
+// flag would be cleared by the loop that clears it before it waits, and the tick lost. A
+// program that goes on past a tick's time for more accesses than that does not wait for it
+// (the FAST calibration's capture) and takes it at the access; an access to the interval
+// timer takes every tick due by its slot, so a latched count agrees with the ticks counted.
+constexpr int accesses_before_tick = 4;
 
 // The time of this access's slot. `from_dispatch`: the access comes through the bus's
 // dispatch, not from a capture loop (see above).
 inline std::int64_t bus_slot(bool from_dispatch) noexcept {
-    const bool restarted = bus_note_access();
     bus_schedule& b = program_bus;
     std::int64_t t = b.next_slot_ns;
     std::int64_t now = wall_ns();
     if (now < t) {
-        while (now < t) {
+        while (now < t) { // at most a slot: the schedule never runs ahead of the wall clock
             cpu_relax();
             now = wall_ns();
         }
-    } else if (from_dispatch && !restarted && !b.paced) {
+    } else if (from_dispatch && !b.paced) {
         t = now;
     }
+    if (t >= b.tick_due_ns && ++b.accesses_past_due >= accesses_before_tick)
+        take_paced_tick(); // it restarts the schedule at or before t
     b.next_slot_ns = t + bus_slot_ns;
-    b.reached_ns.store(b.next_slot_ns, std::memory_order_relaxed);
     return t;
 }
 
 // A real port's access: no slot, the bus time is the wall clock's.
 inline void bus_real_access() noexcept {
-    bus_note_access();
     bus_schedule& b = program_bus;
     const std::int64_t now = wall_ns();
+    if (now >= b.tick_due_ns && ++b.accesses_past_due >= accesses_before_tick) take_paced_tick();
     if (now > b.next_slot_ns) b.next_slot_ns = now;
-    b.reached_ns.store(b.next_slot_ns, std::memory_order_relaxed);
 }
 
-// The program waits for an interrupt (the capture loops' wait for timer_flag): it makes no
-// bus access until one comes, so the timer may raise a due tick without waiting for the
-// program's bus time to reach it. Program thread.
-inline void cpu_idle() noexcept {
-    bus_schedule& b = program_bus;
-    if (!b.idle.load(std::memory_order_relaxed)) b.idle.store(true, std::memory_order_relaxed);
-    cpu_relax();
-}
+// --- Waiting for an interrupt -----------------------------------------------------------
+// cpu_idle: the program waits for an interrupt (the capture loops' wait for timer_flag, as
+// a PC's program halts the CPU until one comes). It returns once an interrupt has been
+// raised (its handler has run) since its last return, or cpu_wake was called; the caller
+// looks at its flags and calls it again. It never spins, except on a real port just before
+// a tick:
+//   - while paced on the simulated machine it sleeps until the tick to come is due, takes it
+//     (take_paced_tick) and returns. The schedule, not the moment the host wakes, decides
+//     what a sample holds, so a tick taken late changes nothing but the capture's end: a
+//     period shorter than tick_batch_ns is slept through until tick_batch_ns of ticks are due,
+//     which are then taken one per call without sleeping (one wake-up per tick_batch_ns);
+//   - while paced with a real port, whose reads see the host's clock, it sleeps until
+//     real_port_margin_ns before the tick, spins to the tick's time and takes it;
+//   - unpaced it sleeps until the timer thread or the keyboard raises an interrupt.
+// A key pressed meanwhile (vector 09h, raised on a host thread) wakes it at once.
+// Program thread.
+void cpu_idle() noexcept;
+
+// The wake-up: makes a program waiting in cpu_idle return at once, as an interrupt does,
+// without raising one, so that it looks at its flags again (a loop that waits for the timer
+// goes on waiting for it). raise_interrupt calls it after every handler, so the key that
+// aborts a capture wakes the program at once; whatever else must end a wait sets its flag
+// first and then calls this. Any thread, also a signal handler (an atomic add and a futex
+// wake).
+void cpu_wake() noexcept;
+
+// How late a sleeping paced wait on the simulated machine lets its ticks come at most
+// (cpu_idle): a wake-up costs the host some 20 us of CPU on a virtual machine, so a 50 us
+// capture takes twenty ticks a wake-up instead of one.
+constexpr std::int64_t tick_batch_ns = 1'000'000;
+// How long before a tick a paced wait on a real port wakes, to spin the rest (cpu_idle):
+// above the host's wake-up lateness, measured with a timer slack of 1 ns (README, "Time on
+// a real port").
+constexpr std::int64_t real_port_margin_ns = 200'000;
 
 // Starts the schedule afresh (devices_init).
 void bus_schedule_reset();
@@ -183,10 +203,6 @@ struct port_device {
     std::function<void(std::uint16_t port, std::uint16_t value, int bits)> write;
     bool word_access = false;
     const void* identity = nullptr; // what the device models (sim_lpt_at, sim_card_at)
-    // Used by interrupt handlers on host threads (interrupt and keyboard controllers): its
-    // accesses are not the program's and leave the bus schedule alone. Every other
-    // device's access counts as the program taking a paced tick (devices.h).
-    bool handler_side = false;
 };
 
 // Puts `device` on ports first .. last, over whatever was there (tests: fake cards,

@@ -9,8 +9,9 @@
 // Reads through the inlined readers are not logged (port_bus.h, the access log).
 //
 // Also here: the register bits (lpt_registers.h), the port numbers of the interval timer,
-// the interrupt controllers and the keyboard controller, the wait for an interrupt, and
-// the timer's pacing while the engine has vector 08h.
+// the interrupt controllers and the keyboard controller, the wait for an interrupt
+// (cpu_idle, and cpu_wake that ends it: machine/port_bus.h), and the timer's pacing while
+// the engine has vector 08h.
 //
 // Program thread only.
 #pragma once

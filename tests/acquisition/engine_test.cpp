@@ -213,9 +213,9 @@ TEST_F(engine_fixture, AKeyWhileClosingEndsTheCaptureInEveryPhase) {
     }
 }
 
-// A port whose reads do not count as the program's (a handler-side device) never takes
-// the paced tick it was given, so the timer holds the next one back: the capture gets no
-// more ticks. A key before the trigger, and closing in every phase, still end it.
+// A timer that stops while the capture waits for its ticks (the port's third read, the
+// first sample's last, leaves channel 0 waiting for a count that never comes) gives the
+// capture no more ticks. A key before the trigger, and closing in every phase, still end it.
 struct stalled_case {
     const char* name;
     std::uint16_t mask; // 8000h: waits for a trigger that never comes; 0: fills at once
@@ -233,11 +233,10 @@ TEST_F(engine_fixture, ATickThatNeverComesDoesNotHoldTheCapture) {
         platform::port_device d;
         std::atomic<int> reads{0};
         d.read = [&reads](std::uint16_t, int) -> std::uint16_t {
-            ++reads;
+            if (++reads == 3) outportb(0x43, 0x30); // channel 0: no count, no ticks
             return 0x00;
         };
         d.write = [](std::uint16_t, std::uint16_t, int) {};
-        d.handler_side = true;
         platform::attach_port_device(0x378, 0x37A, d);
         std::thread presser([&] {
             // Once the capture has read its first samples (and then stalls), the key.

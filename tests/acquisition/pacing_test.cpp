@@ -22,6 +22,7 @@
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
+#include "platform/machine/real_lpt.h"
 #include "platform/machine/sim_lpt.h"
 #include "platform/machine/sources/signal_source.h"
 #include "platform/runtime/ports.h"
@@ -257,6 +258,61 @@ TEST(Pacing, AHostStoppedLongerThanACaptureNeitherHangsNorMovesTheSamples) {
         ASSERT_EQ(probe.times.size(), 1u);
         EXPECT_GE(probe.times[0] + platform::sim_lpt_at(0x378)->clock->origin_ns(), before);
     }
+}
+
+// A real port is read at the host's clock, so a read the host held up can pass the next
+// tick's time; that tick is still the next sample's, never taken during the read (the loop
+// clears its flag before it waits, which would lose it): 16 384 samples take exactly 16 384
+// ticks, every read at or after its own tick. A stand-in for direct port access stamps the
+// reads of the control register and holds a few of them for three periods.
+struct stand_in_port {
+    std::vector<std::int64_t> reads;
+    platform::channel0_state count;
+};
+stand_in_port stand_in;
+
+std::uint8_t stand_in_inb(std::uint16_t port) {
+    if (port != 0x37A) return 0xFF;
+    if (stand_in.reads.empty()) stand_in.count = platform::timer_channel0();
+    stand_in.reads.push_back(platform::wall_ns());
+    if (stand_in.reads.size() % 4000 == 100) // held inside the read, as a busy host holds it
+        std::this_thread::sleep_for(std::chrono::microseconds(150));
+    return 0xFF;
+}
+
+TEST(Pacing, ARealPortReadHeldPastATickLosesNoTick) {
+    platform::set_io_calls({[](unsigned long, unsigned long, int) { return 0; }, stand_in_inb,
+                            [](std::uint8_t, std::uint16_t) {}});
+    platform::set_real_time_calls(
+        {[] { return 0; }, [] { return 0; }, [](pthread_t, int) { return 0; }});
+    {
+        host::options o;
+        o.lpt = {{0x378, "io"}};
+        host::test_machine machine(o);
+        capture_unit_init();
+        settings.prt_port = 0x378;
+        settings.zr16 = false;
+        settings.timebase = 2;
+        std::int32_t unused = 0;
+        sample_init(0, 0, 0, unused);
+        zap_buffer();
+        stand_in = stand_in_port{};
+        stand_in.reads.reserve(16384);
+        const auto before = platform::timer_thread_stats();
+        fill_buffer(0, 16384);
+        const auto after = platform::timer_thread_stats();
+        EXPECT_EQ(after.raised - before.raised, 16384u);
+        ASSERT_EQ(stand_in.reads.size(), 16384u);
+        int early = 0;
+        for (std::size_t k = 0; k < stand_in.reads.size(); ++k)
+            if (stand_in.reads[k] <
+                platform::tick_time_ns(stand_in.count.loaded_ns, stand_in.count.divisor, k + 1))
+                ++early;
+        EXPECT_EQ(early, 0);
+        capture_unit_done();
+    }
+    platform::set_io_calls(platform::system_io_calls());
+    platform::set_real_time_calls(platform::system_real_time_calls());
 }
 
 } // namespace

@@ -462,3 +462,87 @@ TEST(ConvertImport, ExportedDumpComesBackSampleForSample) {
         EXPECT_EQ(back->names[5], "Trace__5");
     }
 }
+
+TEST(ConvertImport, ReadingInOnePassMakesTheDatasetOfTheWholeDump) {
+    // The import while reading against the import of the dump read whole: the same
+    // dataset, notes and refusals for every option, wherever the dump is cut.
+    const std::string tail_dump = "$timescale 10 ns $end\n"
+                                  "$scope module top $end\n"
+                                  "$var wire 1 ! clk $end\n"
+                                  "$var reg 12 \" count [11:0] $end\n"
+                                  "$var real 64 # level $end\n"
+                                  "$scope module uart $end $var wire 1 $ tx $end $upscope $end\n"
+                                  "$upscope $end\n"
+                                  "$enddefinitions $end\n"
+                                  "$dumpvars 0! b0 \" r1.5 # 1$ $end\n"
+                                  "#77 1! b101 \"\n"
+                                  "#80 0! bx1z0 \" 0$\n"
+                                  "#4000 1! b111111111111 \" r2 #\n"
+                                  "#9000 0! 1$\n"
+                                  "#250000 b0 \"\n";
+    const std::string dumps[] = {import_dump, tail_dump,
+                                 "$var wire 1 ! a $end $enddefinitions $end 1! 0! 1!\n",
+                                 "$var real 1 ! r $end $enddefinitions $end #1 r1 !\n"};
+    struct ocase {
+        int timebase;
+        double clk;
+        const char* trigger;
+        const char* map;
+    };
+    const ocase options[] = {
+        {2, 0, "0", ""},
+        {1, 0.02, "0", ""},
+        {6, 0, "#1100", ""},
+        {3, 0, "#50", ""}, // before the first time of some dumps
+        {2, 0, "2s", ""},  // outside the samples
+        {4, 0, "2.5us", "0=count[3],5=tx,9=top.clk,15=clk"},
+        {2, 0, "0", "1=clk"}, // in several scopes in one dump
+        {2, 0, "0", "2=nowire"},
+        {2, 0, "0", "3=count[12]"},
+        {5, 0, "7", "0=count[11],1=bus[0],2=sub.clk"},
+    };
+    for (const auto& text : dumps) {
+        formats::vcd_error err;
+        const auto dump = formats::parse_vcd(text, err);
+        ASSERT_TRUE(dump.has_value()) << err.problem;
+        for (const auto& o : options) {
+            import_options opt;
+            opt.timebase = o.timebase;
+            opt.clk = o.clk;
+            opt.trigger = o.trigger;
+            opt.map = o.map;
+            std::string want_problem;
+            std::vector<std::string> want_notes;
+            const auto want = import_vcd(*dump, opt, want_problem, want_notes);
+            for (std::size_t cut : {std::size_t{0}, text.size() / 3, text.size() - 2}) {
+                const std::string what = text.substr(0, 40) + " / " + o.trigger + " " + o.map +
+                                         " cut at " + std::to_string(cut);
+                std::string problem;
+                std::vector<std::string> notes;
+                const std::vector<std::string_view> pieces = {std::string_view(text).substr(0, cut),
+                                                              std::string_view(text).substr(cut)};
+                const auto got = import_vcd_pieces("d.vcd", pieces, opt, problem, notes);
+                ASSERT_EQ(got.has_value(), want.has_value()) << what << ": " << problem;
+                if (!want) {
+                    EXPECT_EQ(problem, "d.vcd: " + want_problem) << what;
+                    continue;
+                }
+                EXPECT_EQ(got->words, want->words) << what;
+                EXPECT_EQ(got->names, want->names) << what;
+                EXPECT_EQ(got->trigger_point, want->trigger_point) << what;
+                EXPECT_EQ(got->timebase, want->timebase) << what;
+                EXPECT_EQ(got->clk, want->clk) << what;
+                EXPECT_EQ(got->scope_mode, want->scope_mode) << what;
+                EXPECT_EQ(notes, want_notes) << what;
+            }
+        }
+    }
+    // A dump that is bad in itself is told before an option it cannot meet, with its line.
+    std::string problem;
+    std::vector<std::string> notes;
+    import_options opt;
+    opt.map = "0=nowire";
+    const std::string bad = tail_dump + "#5 1!\n";
+    EXPECT_FALSE(import_vcd_pieces("d.vcd", {bad}, opt, problem, notes));
+    EXPECT_EQ(problem, "d.vcd:15: time goes backwards (#5 after #250000)");
+}

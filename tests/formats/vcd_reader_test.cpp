@@ -2,6 +2,7 @@
 // input it refuses with the line and the problem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -257,4 +258,323 @@ TEST(VcdReader, FilesThatCannotBeRead) {
     EXPECT_FALSE(read_vcd_file(file.string(), err).has_value());
     EXPECT_EQ(format_vcd_error("short.vcd", err), "short.vcd:5: undeclared identifier ?");
     std::filesystem::remove_all(dir);
+}
+
+// --- The streaming reader ------------------------------------------------------------------
+namespace {
+
+// Everything a consumer is handed, as text, in order.
+class recorder : public vcd_consumer {
+public:
+    std::string log;
+    bool declared(const vcd_declarations& d, std::string&) override {
+        log += "decl unit " + std::to_string(d.unit_fs) + "\n";
+        for (const auto& v : d.vars)
+            log += "var " + v.type + " " + vcd_scope_path(d, v.scope_id) + " " + v.reference +
+                   " w" + std::to_string(v.width) + " s" + std::to_string(v.signal) + "\n";
+        for (const auto& s : d.signals) log += "id " + s.id + "\n";
+        return true;
+    }
+    bool at_time(std::uint64_t t, std::string&) override {
+        log += "#" + std::to_string(t) + "\n";
+        return true;
+    }
+    void change(std::uint32_t s, std::uint64_t v) override {
+        log += std::to_string(s) + "=" + std::to_string(v) + "\n";
+    }
+};
+
+struct fed {
+    bool ok = false;
+    std::string log;
+    vcd_error error;
+    std::uint64_t xz = 0, ignored = 0, first = 0, last = 0;
+};
+
+fed feed_pieces(const std::string& text, const std::vector<std::size_t>& cuts) {
+    recorder r;
+    vcd_reader reader(r);
+    std::size_t from = 0;
+    bool ok = true;
+    for (std::size_t cut : cuts) {
+        ok = ok && reader.feed(std::string_view(text).substr(from, cut - from));
+        from = cut;
+    }
+    ok = ok && reader.feed(std::string_view(text).substr(from)) && reader.finish();
+    return {ok,
+            r.log,
+            reader.error(),
+            reader.xz_bits(),
+            reader.ignored_changes(),
+            reader.first_time(),
+            reader.last_time()};
+}
+
+void expect_same(const fed& a, const fed& b, const std::string& what) {
+    EXPECT_EQ(a.ok, b.ok) << what;
+    EXPECT_EQ(a.log, b.log) << what;
+    EXPECT_EQ(a.error.line, b.error.line) << what;
+    EXPECT_EQ(a.error.problem, b.error.problem) << what;
+    EXPECT_EQ(a.xz, b.xz) << what;
+    EXPECT_EQ(a.ignored, b.ignored) << what;
+    EXPECT_EQ(a.first, b.first) << what;
+    EXPECT_EQ(a.last, b.last) << what;
+}
+
+// A dump with every form the reader knows, times starting late, long identifiers.
+const std::string every_form = "$date\n  today\n$end\n"
+                               "$timescale\n 10 ps\n$end\n"
+                               "$scope module top $end\n"
+                               "$var wire 1 ! clk $end\n"
+                               "$scope module uart $end\n"
+                               "$var reg 8 \"# data [7:0] $end\n"
+                               "$var wire 3 longident_99 rev[0:2] $end\n"
+                               "$var real 64 %& level $end\n"
+                               "$var string 1 s1 text $end\n"
+                               "$upscope $end\n"
+                               "$var event 1 ev tick $end\n"
+                               "$upscope $end\n"
+                               "$enddefinitions $end\n"
+                               "$dumpvars\n0!\nb1010x01z \"#\nb001 longident_99\nr0.25 %&\n$end\n"
+                               "#1200\n1! b11 \"#\n"
+                               "$comment a #99 inside $end\n"
+                               "#1250 z! sHello s1 1ev\n"
+                               "#1250 b1x longident_99\n"
+                               "#4294967296 0! b10000000 \"#\n"
+                               "#4294967300\n";
+
+} // namespace
+
+TEST(VcdStreaming, TheSameWhereverThePiecesAreCut) {
+    const fed whole = feed_pieces(every_form, {});
+    ASSERT_TRUE(whole.ok) << whole.error.problem;
+    EXPECT_EQ(whole.first, 1200u);
+    EXPECT_EQ(whole.last, 4294967300u);
+    // Every single cut, so every awkward place is among them; the named ones are checked
+    // to be there.
+    struct place {
+        const char* what;
+        const char* before; // the cut falls just before this text's second character
+    };
+    const place places[] = {
+        {"inside an identifier", "ngident_99 rev"},
+        {"inside $var ... $end", "ar reg 8"},
+        {"inside a vector value", "010x01z"},
+        {"between # and the time", "4294967296"},
+        {"inside $comment", "omment a"},
+        {"inside $enddefinitions", "nddefinitions"},
+    };
+    for (const auto& p : places) ASSERT_NE(every_form.find(p.before), std::string::npos) << p.what;
+    for (std::size_t cut = 1; cut < every_form.size(); ++cut)
+        expect_same(feed_pieces(every_form, {cut}), whole, "cut at " + std::to_string(cut));
+    // Two cuts close together (a word cut twice) and one byte at a time.
+    for (std::size_t cut = 1; cut + 3 < every_form.size(); cut += 7)
+        expect_same(feed_pieces(every_form, {cut, cut + 1, cut + 3}), whole,
+                    "cuts at " + std::to_string(cut));
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 1; i < every_form.size(); ++i) bytes.push_back(i);
+    expect_same(feed_pieces(every_form, bytes), whole, "one byte at a time");
+
+    // A refused dump is refused alike, with the same line, wherever it is cut.
+    const std::string bad = every_form + "#4294967301 1!\nb1 nosuch\n";
+    const fed bad_whole = feed_pieces(bad, {});
+    ASSERT_FALSE(bad_whole.ok);
+    EXPECT_EQ(bad_whole.error.line, 32u);
+    for (std::size_t cut = every_form.size(); cut < bad.size(); ++cut)
+        expect_same(feed_pieces(bad, {cut}), bad_whole, "bad, cut at " + std::to_string(cut));
+}
+
+TEST(VcdStreaming, InputThatIsNoDumpStopsWithinBoundedMemory) {
+    const std::string head = "$var wire 1 ! a $end\n$var real 1000000000 \" r $end\n"
+                             "$enddefinitions $end\n"; // 3 lines
+    struct bad {
+        const char* what;
+        std::string text;
+        std::size_t line;
+        const char* problem;
+    };
+    const bad cases[] = {
+        {"# without a number", head + "#\n", 4, "bad time \"#\""},
+        {"a time past 2^64", head + "#18446744073709551616\n", 4, "bad time"},
+        {"a vector declared 10^9 wide", "$var wire 1000000000 ! v $end\n", 1, "wider than 64 bits"},
+        {"a declared size past 2^64", "$var wire 99999999999999999999 ! v $end\n", 1,
+         "bad $var size"},
+        {"cut off inside $var", "$var wire 1 ! a", 1, "$var without $end"},
+        {"cut off after a vector value", head + "#0 b1", 4, "without an identifier"},
+        {"a $var that never ends",
+         "$var wire 1 ! a " + std::string(300000, 'x') + " " + std::string(800000, 'y') + " z", 1,
+         "section too long"},
+    };
+    for (const auto& c : cases) {
+        const fed f = feed_pieces(c.text, {c.text.size() / 2});
+        EXPECT_FALSE(f.ok) << c.what;
+        EXPECT_EQ(f.error.line, c.line) << c.what << ": " << f.error.problem;
+        EXPECT_NE(f.error.problem.find(c.problem), std::string::npos)
+            << c.what << ": " << f.error.problem;
+    }
+    // The largest time there is reads, and a real declared 10^9 wide costs nothing.
+    const fed far = feed_pieces(head + "#18446744073709551615 1!\n", {});
+    EXPECT_TRUE(far.ok) << far.error.problem;
+    EXPECT_EQ(far.last, 18446744073709551615u);
+
+    // An endless word (a file of zeros, a line of megabytes) is refused once it passes
+    // the bound, while it is still coming: the reader keeps no more of it than that.
+    recorder r;
+    vcd_reader reader(r);
+    const std::string zeros(64 * 1024, '\0');
+    int fed_pieces = 0;
+    while (reader.feed(zeros) && fed_pieces < 1000) ++fed_pieces;
+    EXPECT_TRUE(reader.failed());
+    EXPECT_EQ(fed_pieces, static_cast<int>(vcd_max_word / zeros.size()));
+    EXPECT_EQ(reader.error().line, 1u);
+    EXPECT_NE(reader.error().problem.find("without white space"), std::string::npos);
+}
+
+TEST(VcdStreaming, EveryIdentifierFindsItsSignal) {
+    // Codes of one to nine characters, printable or not: the direct table, the packed
+    // table and the map each hold some, and none answers for another.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20000; ++i) {
+        std::string id;
+        int k = i;
+        do {
+            id += static_cast<char>(33 + k % 94);
+            k /= 94;
+        } while (k != 0);
+        ids.push_back(id);
+    }
+    for (const char* extra : {"\x80", "a\x01", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgi"})
+        ids.push_back(extra);
+    std::string text;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        text += "$var wire 1 " + ids[i] + " w" + std::to_string(i) + " $end\n";
+    text += "$enddefinitions $end\n#0\n";
+    std::string expected;
+    for (std::size_t i = ids.size(); i-- > 0;) {
+        text += std::string(i % 2 ? "1" : "0") + ids[i] + "\n";
+        expected += std::to_string(i) + "=" + (i % 2 ? "1" : "0") + "\n";
+    }
+    const fed f = feed_pieces(text, {text.size() / 3});
+    ASSERT_TRUE(f.ok) << f.error.problem;
+    EXPECT_NE(f.log.find("#0\n" + expected), std::string::npos);
+    EXPECT_FALSE(feed_pieces(text + "1abcdefgj\n", {}).ok);
+}
+
+TEST(VcdStreaming, WiresFoundByNameAsTheWholeListNamesThem) {
+    const std::string text = "$scope module top $end\n"
+                             "$var wire 1 ! clk $end\n"
+                             "$scope module gen[0] $end\n"
+                             "$var reg 4 \" data [3:0] $end\n"
+                             "$var wire 3 # rev [-1:1] $end\n"
+                             "$var wire 1 $ sel [5] $end\n"
+                             "$var wire 2 % x $end\n"
+                             "$upscope $end\n"
+                             "$scope module b $end $var wire 1 & clk $end $upscope $end\n"
+                             "$upscope $end\n"
+                             "$var wire 1 ' clk $end\n"
+                             "$enddefinitions $end\n";
+    const vcd_dump dump = parse_ok(text);
+    const auto all = vcd_wires(dump);
+    vcd_declarations d;
+    recorder r;
+    vcd_reader reader(r);
+    ASSERT_TRUE(reader.feed(text) && reader.finish());
+    d = reader.declarations();
+    EXPECT_EQ(vcd_wire_count(d), all.size());
+    const auto first = vcd_first_wires(d, 5);
+    ASSERT_EQ(first.size(), 5u);
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].full_name, all[i].full_name);
+
+    const char* names[] = {"clk",     "top.clk",        "b.clk",   "top.gen[0].data[2]",
+                           "data[2]", "gen[0].data[3]", "data[4]", "data[02]",
+                           "rev[-1]", "rev[0]",         "rev[2]",  "sel[5]",
+                           "sel",     "x[1]",           "x[0]",    "x",
+                           "gen[0]",  "en[0].data[1]",  "p.clk",   "]",
+                           "[1]",     "data[",          ""};
+    for (const char* name : names) {
+        for (bool tail : {false, true}) {
+            // What the full list says: the first match and how many there are.
+            int want_matches = 0;
+            const vcd_wire* want = nullptr;
+            for (const auto& w : all) {
+                const std::string t = "." + std::string(name);
+                const bool match =
+                    tail ? w.full_name.size() > t.size() &&
+                               w.full_name.compare(w.full_name.size() - t.size(), t.size(), t) == 0
+                         : w.full_name == name;
+                if (match && want_matches++ == 0) want = &w;
+            }
+            int matches = 0;
+            const auto got = vcd_find_wire(d, name, tail, matches);
+            const std::string what = std::string(name) + (tail ? " (tail)" : "");
+            ASSERT_EQ(got.has_value(), want != nullptr) << what;
+            if (tail) {
+                EXPECT_EQ(matches, std::min(want_matches, 2)) << what;
+            }
+            if (got) {
+                EXPECT_EQ(got->full_name, want->full_name) << what;
+                EXPECT_EQ(got->name, want->name) << what;
+                EXPECT_EQ(got->signal, want->signal) << what;
+                EXPECT_EQ(got->bit, want->bit) << what;
+            }
+        }
+    }
+}
+
+TEST(VcdStreaming, SamplingWhileReadingGivesTheWordsOfTheWholeTimeline) {
+    struct scase {
+        const char* what;
+        std::string text;
+    };
+    const scase cases[] = {
+        {"times from late, glitches, vectors",
+         "$timescale 1 us $end $var wire 1 ! a $end $var wire 4 \" v $end "
+         "$enddefinitions $end $dumpvars 1! b1010 \" $end #100 0! #150 1! 0! #151 b1 \" "
+         "#400 1! #400 0! b1111 \" #1000000 0!\n"},
+        {"no time at all", "$var wire 2 ! v $end $enddefinitions $end b11 ! b01 !\n"},
+        {"fine times", "$timescale 1 ps $end $var wire 1 ! a $end $enddefinitions $end "
+                       "#0 1! #49999999 0! #50000000 1! #50000001 0! #100000000 1!\n"},
+        {"one time", "$var wire 1 ! a $end $enddefinitions $end #7 1! 0! 1!\n"},
+    };
+    sample_period p50;
+    p50.unit_fs = 1'000'000'000; // 50 us
+    p50.ticks = 50;
+    sample_period fast;
+    fast.unit_fs = 1'000; // 10 ns
+    fast.ticks = 10'000;
+    for (const auto& c : cases) {
+        for (const sample_period& period : {p50, fast}) {
+            const vcd_dump dump = parse_ok(c.text);
+            const auto wires = vcd_wires(dump);
+            // The wires in reverse order onto the low bits, the first wire twice more.
+            const int n = static_cast<int>(wires.size());
+            int map[16];
+            for (int k = 0; k < 16; ++k) map[k] = k < n ? n - 1 - k : -1;
+            if (n < 15) map[15] = map[14] = n - 1;
+            std::array<std::uint16_t, dataset_words> want{};
+            vcd_sample_words(dump, vcd_word_timeline(dump, wires, map), period, want);
+            EXPECT_NE(std::count(want.begin(), want.end(), 0), dataset_words) << c.what;
+
+            // The wires are chosen once the declarations are read, as a program does.
+            struct chooser : vcd_word_sampler {
+                chooser(const sample_period& p, const std::vector<vcd_wire>& w, const int (&m)[16])
+                    : vcd_word_sampler(p), wires(w), map(m) {}
+                bool declared(const vcd_declarations& d, std::string& problem) override {
+                    if (!vcd_word_sampler::declared(d, problem)) return false;
+                    for (int k = 0; k < 16; ++k) {
+                        if (map[k] < 0) continue;
+                        const auto& w = wires[static_cast<std::size_t>(map[k])];
+                        listen(k, w.signal, w.bit);
+                    }
+                    return true;
+                }
+                const std::vector<vcd_wire>& wires;
+                const int (&map)[16];
+            } sampler(period, wires, map);
+            vcd_reader reader(sampler);
+            ASSERT_TRUE(reader.feed(c.text.substr(0, 30)));
+            ASSERT_TRUE(reader.feed(c.text.substr(30)) && reader.finish()) << c.what;
+            EXPECT_EQ(sampler.finish(), want) << c.what << " at " << period.unit_fs;
+        }
+    }
 }

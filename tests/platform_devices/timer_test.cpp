@@ -5,19 +5,28 @@
 // The model counts on the steady clock, so a read is checked against the clocks that had
 // passed since the count was loaded at the steady-clock times just before and just after
 // the command that took it: the value must be one the part shows at some clock in between.
+// The waits for an interrupt (cpu_idle) are checked by what the waiting thread did: slept in
+// the kernel, woke for the key, took the tick itself.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/interrupts.h"
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
@@ -377,6 +386,134 @@ TEST(IntervalTimer, PacedTicksAreRaisedOneByOneNoneMerged) {
         EXPECT_EQ(after.merged, before.merged) << c.what;
     }
     SetIntVec(0x08, saved);
+}
+
+// --- Waiting for an interrupt ------------------------------------------------------------------
+// While paced, the program thread takes its ticks itself in cpu_idle and blocks in the kernel
+// until they are due; the timer thread raises none of them. A wait for a tick a millisecond
+// or more away is a sleep (voluntary context switches), never a spin. Counted in the calling
+// thread's own figures, which nothing else touches.
+long voluntary_switches() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+std::atomic<std::thread::id> tick_thread{};
+std::atomic<int> paced_ticks_seen{0};
+void noting_tick_handler() {
+    tick_thread.store(std::this_thread::get_id());
+    ++paced_ticks_seen;
+}
+
+struct sleep_case {
+    const char* what;
+    writes program; // a count of 1 ms or more a period
+    int ticks;
+};
+
+TEST(Waiting, APacedWaitSleepsUntilItsTickAndTakesItOnTheProgramThread) {
+    const sleep_case cases[] = {
+        {"1 ms, mode 3", {{0x43, 0x36}, {0x40, 0xA9}, {0x40, 0x04}}, 5},
+        {"5 ms, mode 2", {{0x43, 0x34}, {0x40, 0x4E}, {0x40, 0x17}}, 3},
+        {"2 ms, mode 0 (once)", {{0x43, 0x30}, {0x40, 0x52}, {0x40, 0x09}}, 1},
+    };
+    devices_guard d;
+    interrupt_handler saved = nullptr;
+    GetIntVec(0x08, saved);
+    SetIntVec(0x08, &noting_tick_handler);
+    for (const auto& c : cases) {
+        apply({{0x43, 0x30}}); // no count: nothing due
+        set_tick_pacing(true);
+        paced_ticks_seen = 0;
+        tick_thread = std::thread::id{};
+        const timer_stats before = timer_thread_stats();
+        apply(c.program);
+        const channel0_state count = timer_channel0();
+        for (int k = 1; k <= c.ticks; ++k) {
+            const std::int64_t due = tick_time_ns(count.loaded_ns, count.divisor, k);
+            const bool ahead = wall_ns() < due; // a host that held us past it: taken at once
+            const long switches = voluntary_switches();
+            while (paced_ticks_seen.load() < k) cpu_idle();
+            if (ahead) {
+                EXPECT_GT(voluntary_switches(), switches) << c.what << ": tick " << k;
+            }
+            EXPECT_GE(wall_ns(), due) << c.what << ": tick " << k << " taken before its time";
+        }
+        set_tick_pacing(false);
+        EXPECT_EQ(tick_thread.load(), std::this_thread::get_id()) << c.what;
+        EXPECT_EQ(timer_thread_stats().raised - before.raised, static_cast<std::uint64_t>(c.ticks))
+            << c.what;
+    }
+    SetIntVec(0x08, saved);
+}
+
+// A wait with no tick to come ends only through an interrupt or the wake-up: a key (vector
+// 09h raised on a host thread, as the keyboard path does) or cpu_wake from any thread, as
+// closing may use it. Each is given once the waiting thread sleeps in the kernel; a guard
+// that gives up after half a minute wakes it too, and says so.
+struct wake_case {
+    const char* what;
+    void (*wake)();
+    int keys; // keyboard interrupts the handler sees
+};
+
+std::atomic<int> keys_seen{0};
+void noting_key_handler() {
+    ++keys_seen;
+}
+
+// Whether thread `tid` of this process sleeps (state S in /proc).
+bool thread_sleeps(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+TEST(Waiting, AKeyOrTheWakeUpEndsASleepingWaitAtOnce) {
+    const wake_case cases[] = {
+        {"a key", [] { raise_interrupt(0x09); }, 1},
+        {"cpu_wake", [] { cpu_wake(); }, 0},
+    };
+    devices_guard d;
+    interrupt_handler saved_timer = nullptr, saved_keyboard = nullptr;
+    GetIntVec(0x08, saved_timer);
+    GetIntVec(0x09, saved_keyboard);
+    SetIntVec(0x08, &noting_tick_handler);
+    SetIntVec(0x09, &noting_key_handler);
+    const pid_t program = static_cast<pid_t>(syscall(SYS_gettid));
+    for (const bool paced : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(paced ? "paced" : "unpaced");
+            apply({{0x43, 0x30}}); // no count: no tick will come
+            set_tick_pacing(paced);
+            cpu_wake(); // any earlier interrupt: the next wait returns at once ...
+            cpu_idle(); // ... and the one after it waits for a new one
+            keys_seen = 0;
+            paced_ticks_seen = 0;
+            std::atomic<bool> guard_fired{false};
+            std::thread waker([&] {
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!thread_sleeps(program) && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (thread_sleeps(program)) {
+                    c.wake();
+                    return;
+                }
+                guard_fired = true;
+                cpu_wake();
+            });
+            cpu_idle();
+            waker.join();
+            set_tick_pacing(false);
+            EXPECT_FALSE(guard_fired.load()) << c.what;
+            EXPECT_EQ(paced_ticks_seen.load(), 0) << c.what;
+            EXPECT_EQ(keys_seen.load(), c.keys) << c.what;
+        }
+    }
+    SetIntVec(0x08, saved_timer);
+    SetIntVec(0x09, saved_keyboard);
 }
 
 } // namespace

@@ -171,6 +171,64 @@ TEST_F(run_dir, a_click_shorter_than_the_polling_interval_is_seen) {
     EXPECT_TRUE(pressed_at_point);
 }
 
+// The idle pacer: a program that polls and finds nothing sleeps until something its polls
+// would see arrives, not on a period: over the script's pause it polls only the few times
+// before it falls asleep, and what arrives then wakes it at once. The program here polls as
+// the command loop does (the mouse, then the keyboard) until it sees what it waits for.
+struct pacer_case {
+    const char* what;
+    const char* script; // the input, after a pause of 300 ms in which nothing arrives
+    int want;           // 1: the key 'x', 2: the mouse at (100, 50), 3: its own timer's tick
+};
+
+std::atomic<bool> program_tick{false};
+void program_tick_handler() {
+    program_tick = true;
+}
+
+TEST_F(run_dir, the_idle_pacer_sleeps_until_something_its_polls_see_arrives) {
+    const pacer_case cases[] = {
+        {"a key", "idle\nwait 300\nkey x\n", 1},
+        {"the mouse", "idle\nwait 300\nmove 100 50\n", 2},
+        {"a tick of a timer handler the program put on vector 08h", "wait 300\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto o = script_options(c.script);
+        std::atomic<int> seen{0}, polls{0};
+        program_tick = false;
+        const int status = host::run_machine(o, [&] {
+            Registers r;
+            r.ax = 0;
+            Intr(0x33, r);
+            interrupt_handler machine_timer = nullptr;
+            GetIntVec(0x08, machine_timer);
+            // Ticking as the system does (18.2 a second), into a handler of its own.
+            if (c.want == 3) SetIntVec(0x08, &program_tick_handler);
+            while (seen == 0) {
+                ++polls;
+                r = {};
+                r.ax = 3;
+                Intr(0x33, r);
+                if (c.want == 2 && r.cx == 100 && r.dx == 50) seen = 2;
+                ++polls;
+                if (KeyPressed()) {
+                    const char k = ReadKey();
+                    if (c.want == 1 && k == 'x') seen = 1;
+                    if (k == 27) break; // the script used up: the run closes
+                }
+                if (c.want == 3 && program_tick) seen = 3;
+            }
+            SetIntVec(0x08, machine_timer);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(seen.load(), c.want);
+        // A pacer that naps and looks again polls some thirty times over 300 ms; one that
+        // sleeps until something arrives polls only while it falls asleep and as it wakes.
+        EXPECT_LE(polls.load(), 24);
+    }
+}
+
 // SIGTERM ends the program as Esc does and SIGINT as Ctrl-C does (the program is fed that
 // key when it has no handler of its own), also while it is inside a loop that polls nothing
 // and only watches a flag its keyboard hook sets (a capture waiting for a trigger).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "files/formats/version.h"
 
@@ -83,8 +84,66 @@ bool map_wires(const std::vector<formats::vcd_wire>& wires, std::string_view map
     return true;
 }
 
+bool map_wires(const formats::vcd_declarations& d, std::string_view map,
+               std::optional<formats::vcd_wire> (&wire_of_signal)[16], std::string& problem) {
+    for (auto& w : wire_of_signal) w.reset();
+    if (map.empty()) {
+        const auto first = formats::vcd_first_wires(d, 16);
+        for (std::size_t k = 0; k < first.size(); ++k) wire_of_signal[k] = first[k];
+        return true;
+    }
+    std::size_t pos = 0;
+    while (pos <= map.size()) {
+        std::size_t comma = map.find(',', pos);
+        if (comma == std::string_view::npos) comma = map.size();
+        const std::string_view entry = map.substr(pos, comma - pos);
+        pos = comma + 1;
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) {
+            problem = "--map entry \"" + std::string(entry) + "\" is not SIGNAL=WIRE";
+            return false;
+        }
+        const std::string_view num = entry.substr(0, eq);
+        const std::string_view wire = entry.substr(eq + 1);
+        int k = -1;
+        const auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), k);
+        if (ec != std::errc{} || p != num.data() + num.size() || k < 0 || k > 15) {
+            problem = "--map entry \"" + std::string(entry) + "\": signal must be 0..15";
+            return false;
+        }
+        if (wire_of_signal[k]) {
+            problem = "--map gives signal " + std::to_string(k) + " twice";
+            return false;
+        }
+        // A wire by its full name (scope path included), else by the end of its full name
+        // after a scope ("clk", "uart.clk") when only one wire ends so.
+        int matches = 0;
+        auto found = formats::vcd_find_wire(d, wire, false, matches);
+        if (!found && !wire.empty()) {
+            found = formats::vcd_find_wire(d, wire, true, matches);
+            if (matches > 1) {
+                problem = "--map: wire \"" + std::string(wire) +
+                          "\" is in several scopes; give its full name";
+                return false;
+            }
+        }
+        if (!found) {
+            problem = "--map: the dump has no wire \"" + std::string(wire) + "\"";
+            return false;
+        }
+        wire_of_signal[k] = std::move(found);
+        if (comma == map.size()) break;
+    }
+    return true;
+}
+
 bool trigger_time_fs(const formats::vcd_dump& dump, std::string_view text, long double& time_fs,
                      std::string& problem) {
+    return trigger_time_fs(dump.unit_fs, dump.first_time, text, time_fs, problem);
+}
+
+bool trigger_time_fs(std::uint64_t unit_fs, std::uint64_t first_time, std::string_view text,
+                     long double& time_fs, std::string& problem) {
     const std::string s(text);
     auto bad = [&] {
         problem = "--trigger=" + s +
@@ -97,12 +156,12 @@ bool trigger_time_fs(const formats::vcd_dump& dump, std::string_view text, long 
         std::uint64_t t = 0;
         const auto [p, ec] = std::from_chars(s.data() + 1, s.data() + s.size(), t);
         if (ec != std::errc{} || p != s.data() + s.size() || s.size() == 1) return bad();
-        if (t < dump.first_time) {
+        if (t < first_time) {
             problem = "--trigger=" + s + " lies before the dump's first time #" +
-                      std::to_string(dump.first_time);
+                      std::to_string(first_time);
             return false;
         }
-        time_fs = static_cast<long double>(t - dump.first_time) * dump.unit_fs;
+        time_fs = static_cast<long double>(t - first_time) * unit_fs;
         return true;
     }
     std::size_t i = 0;
@@ -113,7 +172,7 @@ bool trigger_time_fs(const formats::vcd_dump& dump, std::string_view text, long 
     const long double v = std::strtold(number.c_str(), nullptr);
     long double scale = 0;
     if (unit.empty())
-        scale = static_cast<long double>(dump.unit_fs);
+        scale = static_cast<long double>(unit_fs);
     else if (unit == "s")
         scale = 1e15L;
     else if (unit == "ms")
@@ -184,6 +243,162 @@ std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_op
                         " changes of real, event or string variables ignored");
     if (!dump.timescale_given) notes.push_back("no $timescale: 1 ns per time unit assumed");
     return d;
+}
+
+namespace {
+
+// import_vcd as a consumer of the streaming reader: the wires are chosen once the
+// declarations are read, the trigger once the first time is known, and every sample is
+// taken as the dump's time passes it. A choice the dump cannot meet (a wire the map names,
+// a trigger outside the samples) is told after the whole dump was read, as import_vcd
+// tells it: a dump that is itself bad is told first.
+class streaming_import : public formats::vcd_word_sampler {
+public:
+    streaming_import(const import_options& opt, const sample_period& period,
+                     std::vector<std::string>& notes)
+        : vcd_word_sampler(period), opt_(opt), period_(period), notes_(notes) {
+        d_.scope_mode = 3;
+        d_.timebase = opt.timebase;
+        d_.clk = opt.timebase == 1 ? opt.clk : 0.0;
+    }
+
+    bool declared(const formats::vcd_declarations& d, std::string& problem) override {
+        if (!vcd_word_sampler::declared(d, problem)) return false;
+        if (!choose(d, refused_)) refused_set_ = true;
+        return true;
+    }
+
+    bool at_time(std::uint64_t time, std::string& problem) override {
+        if (!trigger_set_ && !refused_set_ && !set_trigger(time, refused_)) refused_set_ = true;
+        return vcd_word_sampler::at_time(time, problem);
+    }
+
+    // After the whole dump was read.
+    std::optional<dataset> done(const formats::vcd_reader& r, std::string& problem) {
+        if (!trigger_set_ && !refused_set_ && !set_trigger(0, refused_)) refused_set_ = true;
+        if (refused_set_) {
+            problem = refused_;
+            return std::nullopt;
+        }
+        d_.words = finish();
+        if (r.xz_bits() != 0)
+            notes_.push_back(std::to_string(r.xz_bits()) + " x or z bit values read as 0");
+        if (r.ignored_changes() != 0)
+            notes_.push_back(std::to_string(r.ignored_changes()) +
+                             " changes of real, event or string variables ignored");
+        if (!timescale_given_) notes_.push_back("no $timescale: 1 ns per time unit assumed");
+        return d_;
+    }
+
+private:
+    bool choose(const formats::vcd_declarations& d, std::string& problem) {
+        unit_fs_ = d.unit_fs;
+        timescale_given_ = d.timescale_given;
+        const std::uint64_t wires = formats::vcd_wire_count(d);
+        if (wires == 0) {
+            problem = "the dump has no bit wires to sample";
+            return false;
+        }
+        std::optional<formats::vcd_wire> wire_of_signal[16];
+        if (!map_wires(d, opt_.map, wire_of_signal, problem)) return false;
+        if (opt_.map.empty() && wires > 16)
+            notes_.push_back(std::to_string(wires - 16) +
+                             " wires after the 16th left out (--map chooses others)");
+        for (int k = 0; k < 16; ++k) {
+            const auto& w = wire_of_signal[k];
+            if (w) {
+                // At most 10 characters: what the name column and the printout hold.
+                d_.names[static_cast<std::size_t>(k)] = w->name.substr(0, 10);
+                listen(k, w->signal, w->bit);
+            } else {
+                d_.names[static_cast<std::size_t>(k)] = formats::default_trace_name(k);
+            }
+        }
+        return true;
+    }
+
+    bool set_trigger(std::uint64_t first_time, std::string& problem) {
+        trigger_set_ = true;
+        long double trig_fs = 0;
+        if (!trigger_time_fs(unit_fs_, first_time, opt_.trigger, trig_fs, problem)) return false;
+        const long double period_fs = static_cast<long double>(period_.ticks * period_.unit_fs);
+        const long double trig_index = std::round(trig_fs / period_fs);
+        if (!(trig_index >= 0 && trig_index < dataset_words)) {
+            problem = "--trigger=" + opt_.trigger + " lies outside the 16385 samples (" +
+                      std::to_string(static_cast<long long>(
+                          std::min(trig_index, static_cast<long double>(1e18L)))) +
+                      ")";
+            return false;
+        }
+        d_.trigger_point = static_cast<std::uint16_t>(trig_index);
+        return true;
+    }
+
+    const import_options& opt_;
+    sample_period period_;
+    std::vector<std::string>& notes_;
+    dataset d_;
+    std::uint64_t unit_fs_ = 1'000'000;
+    bool timescale_given_ = false;
+    bool trigger_set_ = false;
+    bool refused_set_ = false;
+    std::string refused_;
+};
+
+// Runs the import over `read`, which feeds the reader; the failure named after `path`.
+template <class Read>
+std::optional<dataset> import_streamed(std::string_view path, const import_options& opt,
+                                       std::string& problem, std::vector<std::string>& notes,
+                                       Read read) {
+    const auto period = period_of(opt.timebase, opt.clk, problem);
+    if (!period) {
+        problem = std::string(path) + ": " + problem;
+        return std::nullopt;
+    }
+    std::vector<std::string> found_notes;
+    try {
+        streaming_import import(opt, *period, found_notes);
+        formats::vcd_reader reader(import);
+        formats::vcd_error error;
+        if (!read(reader, error)) {
+            problem = formats::format_vcd_error(path, error);
+            return std::nullopt;
+        }
+        auto d = import.done(reader, problem);
+        if (!d) {
+            problem = std::string(path) + ": " + problem;
+            return std::nullopt;
+        }
+        notes.insert(notes.end(), found_notes.begin(), found_notes.end());
+        return d;
+    } catch (const std::bad_alloc&) {
+        problem = std::string(path) + ": not enough memory for the dump's declarations";
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<dataset> import_vcd_file(const std::string& path, const import_options& opt,
+                                       std::string& problem, std::vector<std::string>& notes) {
+    return import_streamed(path, opt, problem, notes,
+                           [&](formats::vcd_reader& r, formats::vcd_error& error) {
+                               return formats::read_vcd_stream(path, r, error);
+                           });
+}
+
+std::optional<dataset> import_vcd_pieces(std::string_view path,
+                                         const std::vector<std::string_view>& pieces,
+                                         const import_options& opt, std::string& problem,
+                                         std::vector<std::string>& notes) {
+    return import_streamed(path, opt, problem, notes,
+                           [&](formats::vcd_reader& r, formats::vcd_error& error) {
+                               for (const auto piece : pieces)
+                                   if (!r.feed(piece)) break;
+                               const bool ok = !r.failed() && r.finish();
+                               if (!ok) error = r.error();
+                               return ok;
+                           });
 }
 
 } // namespace tarvik::convert

@@ -51,10 +51,30 @@ std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_op
 bool map_wires(const std::vector<formats::vcd_wire>& wires, std::string_view map,
                int (&wire_of_signal)[16], std::string& problem);
 
+// The same choice from the declarations alone, without naming every wire: the wire that
+// feeds each signal (none: the signal stays 0).
+bool map_wires(const formats::vcd_declarations& d, std::string_view map,
+               std::optional<formats::vcd_wire> (&wire_of_signal)[16], std::string& problem);
+
 // A --trigger text as a time after the dump's first time, in femtoseconds:
 // "N" time units of the dump, "#N" the dump's absolute time N, or a number with one of
 // the units s ms us ns ps fs ("2.5ms").
 bool trigger_time_fs(const formats::vcd_dump& dump, std::string_view text, long double& time_fs,
                      std::string& problem);
+bool trigger_time_fs(std::uint64_t unit_fs, std::uint64_t first_time, std::string_view text,
+                     long double& time_fs, std::string& problem);
+
+// import_vcd while the dump is read, in one pass: the memory is the dataset and the
+// declarations, whatever the dump's length, and the dataset is the one import_vcd makes of
+// the whole dump. A failure is one line in `problem` that names `path` ("rec.vcd:81234:
+// undeclared identifier %", "rec.vcd: --map: ...").
+std::optional<dataset> import_vcd_file(const std::string& path, const import_options& opt,
+                                       std::string& problem, std::vector<std::string>& notes);
+
+// The same over a dump in pieces (tests): `pieces` is fed in order.
+std::optional<dataset> import_vcd_pieces(std::string_view path,
+                                         const std::vector<std::string_view>& pieces,
+                                         const import_options& opt, std::string& problem,
+                                         std::vector<std::string>& notes);
 
 } // namespace tarvik::convert

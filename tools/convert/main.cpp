@@ -179,16 +179,13 @@ int import_dump(const std::vector<std::string>& args) {
     }
 
     const std::string& path = positional[0];
-    tarvik::formats::vcd_error err;
-    const auto dump = tarvik::formats::read_vcd_file(path, err);
-    if (!dump) return fail(tarvik::formats::format_vcd_error(path, err));
-
     dataset_name name;
     std::string problem;
     if (!split_dataset_name(positional[1], name, problem)) return fail(problem);
+    // One pass over the dump, sampling as it goes; nothing is written unless it all read.
     std::vector<std::string> notes;
-    const auto d = import_vcd(*dump, opt, problem, notes);
-    if (!d) return fail(path + ": " + problem);
+    const auto d = import_vcd_file(path, opt, problem, notes);
+    if (!d) return fail(problem);
     for (const auto& n : notes) note(path + ": " + n);
     if (!save_dataset(name, *d, problem)) return fail(problem);
     return 0;

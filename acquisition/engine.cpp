@@ -24,6 +24,7 @@ std::atomic<std::uint8_t> close_flag{0};
 std::atomic<std::int32_t> ticks{0};
 std::atomic<interrupt_handler> oldint09{nullptr};
 std::atomic<interrupt_handler> timer_vector{nullptr};
+capture_watch watch;
 
 namespace {
 namespace lpt = platform::lpt;
@@ -117,13 +118,24 @@ enum class pace { fast, timed, timed_clearing };
 // shorten it; closing does (close_flag), so that a 16-second capture does not hold a
 // program that is asked to end.
 template <pace P, class Read> inline int fill(Read& read, std::uint16_t* buf, int i, int end) {
+    const int first = i;
+    watch.to_store.store(end > i ? end - i : 1, std::memory_order_relaxed);
+    watch.phase.store(capture_phase::filling, std::memory_order_relaxed);
     do {
         if constexpr (P == pace::timed_clearing) timer_flag.store(0, std::memory_order_relaxed);
         if constexpr (P != pace::fast) wait_tick(close_flag);
         buf[i] = read();
         ++i;
+        if constexpr (P != pace::fast) watch.stored.store(i - first, std::memory_order_relaxed);
     } while (i < end && !flag_set(close_flag));
+    watch.stored.store(i - first, std::memory_order_relaxed);
     return i;
+}
+
+// The trigger found at index i (the run routines) or in a scope's wait (index 0).
+inline void note_trigger(int i) {
+    watch.trigger_index.store(static_cast<std::uint16_t>(i), std::memory_order_relaxed);
+    watch.triggered.store(true, std::memory_order_relaxed);
 }
 
 // Run capture: pre-trigger ring over 0 .. 16 384, then the fill up to index 16 383.
@@ -145,6 +157,7 @@ template <pace P, class Read> void run_loop(Read read, trigger t) {
             if (i > 16384) i = 0;
         } while (!flag_set(abort_flag));
         if (triggered) {
+            note_trigger(i);
             captured.trigger_point = static_cast<std::uint16_t>(i);
             ++i;
             if (i > 16384) i = 0;
@@ -165,7 +178,10 @@ template <pace P, class Read> int scope_loop(Read read, trigger t, int limit) {
     if (armed_mask != 0) {
         do {
             if constexpr (P != pace::fast) wait_tick(abort_flag);
-            if ((read() & t.mask) == t.word) break;
+            if ((read() & t.mask) == t.word) {
+                note_trigger(0);
+                break;
+            }
         } while (!flag_set(abort_flag));
     }
     if (!flag_set(abort_flag)) i = fill<P>(read, buf, i, limit);
@@ -295,10 +311,15 @@ void fill_buffer(std::uint16_t mode, std::uint16_t count) {
         outportb(control, lpt::control_direction);
         outportb(control, lpt::control_direction | lpt::control_init);
     }
+    watch.triggered.store(false);
+    watch.stored.store(0);
+    watch.to_store.store(0);
+    watch.phase.store(armed_mask != 0 ? capture_phase::waiting : capture_phase::filling);
     hook_keyboard();
     run_capture_routine(mode);
     unhook_keyboard();
     if (flag_set(abort_flag) || armed_mask == 0) captured.trigger_point = 0;
+    watch.phase.store(capture_phase::done);
 }
 
 // --- Keyboard ---------------------------------------------------------------------------

@@ -52,6 +52,23 @@ extern std::atomic<interrupt_handler> timer_vector;
 
 void fill_buffer(std::uint16_t mode, std::uint16_t count);
 
+// What the capture under way has got to, for a watcher on another thread (a progress line,
+// a time-out on the wait for the trigger). fill_buffer sets `phase` to waiting (a trigger
+// condition is armed) or filling when it starts and to done when it ends; the routines set
+// filling when they find the trigger (`triggered`, `trigger_index`: where the run routines
+// stored it, which a key after the trigger does not take back), and the timed ones count
+// the samples of the fill in `stored` out of `to_store`. The loops only store: relaxed,
+// outside the per-sample work at FAST.
+enum class capture_phase : std::uint8_t { idle, waiting, filling, done };
+struct capture_watch {
+    std::atomic<capture_phase> phase{capture_phase::idle};
+    std::atomic<bool> triggered{false};
+    std::atomic<std::uint16_t> trigger_index{0};
+    std::atomic<std::int32_t> stored{0};
+    std::atomic<std::int32_t> to_store{0};
+};
+extern capture_watch watch;
+
 // Runs the capture routine of armed_mode at FAST with no trigger condition and measures it
 // with channel 0; calibration := its length in timer input periods (1/1193182 s). Does
 // nothing unless timebase is FAST.

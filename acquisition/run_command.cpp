@@ -79,6 +79,13 @@ bool capture_settings_valid() {
     return true;
 }
 
+void run_capture() {
+    captured.store_time = static_cast<std::int16_t>(settings.timebase);
+    arm_capture(settings.width_mode - 1, 8);
+    fill_buffer(static_cast<std::uint16_t>(captured.scope_mode), 16384);
+    centre_on(captured.trigger_point);
+}
+
 void gather_data() {
     if (!capture_settings_valid()) return;
     select_full_screen();
@@ -92,15 +99,12 @@ void gather_data() {
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(x0 + 20, y0 + 20, "Sampling. Please wait...");
 
-    captured.store_time = static_cast<std::int16_t>(settings.timebase);
-    arm_capture(settings.width_mode - 1, 8);
-    fill_buffer(static_cast<std::uint16_t>(captured.scope_mode), 16384);
+    run_capture();
 
     hide_pointer();
     close_window(w);
     recover_pointer();
 
-    centre_on(captured.trigger_point);
     update_display();
     draw_data();
     setup_lower_pan_bar();

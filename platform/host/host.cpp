@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/device_args.h"
 #include "platform/host/headless_presenter.h"
 #include "platform/host/script.h"
 #include "platform/machine/devices.h"
@@ -101,19 +102,6 @@ struct signal_guard {
 };
 
 // --- Command line ----------------------------------------------------------------------
-bool parse_hex16(std::string_view text, std::uint16_t& value) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.remove_prefix(2);
-    else if (!text.empty() && (text.back() == 'h' || text.back() == 'H'))
-        text.remove_suffix(1);
-    if (text.empty() || text.size() > 4) return false;
-    unsigned v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-    if (ec != std::errc{} || p != text.data() + text.size()) return false;
-    value = static_cast<std::uint16_t>(v);
-    return true;
-}
-
 bool parse_real(std::string_view text, double& value) {
     if (text.empty()) return false;
     std::string s(text);
@@ -127,33 +115,6 @@ bool parse_int(std::string_view text, int& value) {
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && ec == std::errc{} && p == text.data() + text.size();
 }
-
-// The source kinds and the syntax of their values; the devices build the source itself.
-bool valid_source(std::string_view spec) {
-    if (spec == "demo") return true;
-    const auto colon = spec.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view kind = spec.substr(0, colon), rest = spec.substr(colon + 1);
-    if (kind == "counter") {
-        double step = 0;
-        return parse_real(rest, step) && step > 0;
-    }
-    if (kind == "uart") {
-        const auto c2 = rest.find(':');
-        if (c2 == std::string_view::npos) return false;
-        double baud = 0;
-        return parse_real(rest.substr(0, c2), baud) && baud > 0;
-    }
-    if (kind == "static") {
-        std::uint16_t word = 0;
-        return parse_hex16(rest, word);
-    }
-    if (kind == "vcd") return !rest.empty();
-    return false;
-}
-
-constexpr std::uint16_t lpt_bases[] = {0x378, 0x278, 0x3BC};
-constexpr std::uint16_t zr16_bases[] = {0x280, 0x2A0, 0x2C0, 0x300, 0x320, 0x340, 0x360, 0x380};
 
 } // namespace
 
@@ -247,45 +208,9 @@ std::optional<options> parse_command_line(int argc, const char* const* argv, std
             if (!platform::parse_int(value, s) || s < 1 || s > 8)
                 return fail("bad --scale value '" + std::string(value) + "' (1 to 8)");
             o.scale = s;
-        } else if (name == "source") {
-            if (!platform::valid_source(value))
-                return fail("bad --source value '" + std::string(value) +
-                            "' (demo, counter:STEP_US, uart:BAUD:TEXT, static:HEX, vcd:FILE)");
-            o.source = value;
-        } else if (name == "lpt") {
-            const auto colon = value.find(':');
-            std::uint16_t base = 0;
-            if (colon == std::string_view::npos ||
-                !platform::parse_hex16(value.substr(0, colon), base))
-                return fail("bad --lpt value '" + std::string(value) + "' (BASE:KIND)");
-            bool base_ok = false;
-            for (auto b : platform::lpt_bases) base_ok = base_ok || b == base;
-            const std::string_view kind = value.substr(colon + 1);
-            if (!base_ok)
-                return fail("bad --lpt base in '" + std::string(value) + "' (378, 278 or 3BC)");
-            if (!(kind == "sim" || kind == "sim-spp" || kind == "none" || kind == "io" ||
-                  (!kind.empty() && kind.front() == '/')))
-                return fail("bad --lpt kind in '" + std::string(value) +
-                            "' (sim, sim-spp, none, io or a device path)");
-            // A later choice for the same base replaces an earlier one (the command line
-            // overrides the options file).
-            bool replaced = false;
-            for (auto& c : o.lpt) {
-                if (c.base == base) {
-                    c.kind = std::string(kind);
-                    replaced = true;
-                }
-            }
-            if (!replaced) o.lpt.push_back({base, std::string(kind)});
-        } else if (name == "zr16") {
-            std::uint16_t base = 0;
-            bool ok = platform::parse_hex16(value, base);
-            bool listed = false;
-            for (auto b : platform::zr16_bases) listed = listed || b == base;
-            if (!ok || !listed)
-                return fail("bad --zr16 base '" + std::string(value) +
-                            "' (280, 2A0, 2C0, 300, 320, 340, 360 or 380)");
-            o.zr16 = base;
+        } else if (std::string why;
+                   read_device_option(name, value, o, why) == device_arg::refused) {
+            return fail(why);
         } else if (name == "printer") {
             o.printer = value;
         } else if (name == "shell") {
@@ -377,12 +302,8 @@ std::string help_text() {
            "  --headless           run without a window (input from --script)\n"
            "  --script=FILE        drive the program from a script of key, type, move,\n"
            "                       down, up, click, idle, wait and shot commands\n"
-           "  --scale=N            window scale, 1 to 8 (default: the largest that fits)\n"
-           "  --source=SPEC        signals of the simulated port: demo (default),\n"
-           "                       counter:STEP_US, uart:BAUD:TEXT, static:HEX, vcd:FILE\n"
-           "  --lpt=BASE:KIND      parallel port at 378, 278 or 3BC: sim, sim-spp, none,\n"
-           "                       io (direct port access) or a ppdev path (/dev/parport0)\n"
-           "  --zr16=BASE          a simulated 16-bit capture card at BASE (280..380)\n"
+           "  --scale=N            window scale, 1 to 8 (default: the largest that fits)\n" +
+           device_options_help() +
            "  --printer=SINK       printer output: a file (default LPT1.PRN, appended),\n"
            "                       a device, or |COMMAND\n"
            "  --shell=CMD          command interpreter of the Dos menu entry\n"

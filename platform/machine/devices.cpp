@@ -108,6 +108,12 @@ void say(const std::string& line) {
 
 } // namespace
 
+bool lpt_kind_known(std::string_view kind) {
+    for (const auto& k : lpt_kinds)
+        if (kind == k.kind) return true;
+    return !kind.empty() && kind.front() == '/';
+}
+
 bool devices_init(const device_options& opts, std::string* error) {
     std::lock_guard guard(init_mutex);
     auto fail = [&](const std::string& why) {
@@ -129,10 +135,8 @@ bool devices_init(const device_options& opts, std::string* error) {
         char text[64];
         std::snprintf(text, sizeof text, "--lpt=%X:", static_cast<unsigned>(choice.base));
         if (!known_base) return fail(std::string(text) + ": no parallel port at that address");
-        const auto& k = choice.kind;
-        if (k != "sim" && k != "sim-spp" && k != "none" && k != "io" &&
-            (k.empty() || k.front() != '/'))
-            return fail(std::string(text) + k + ": unknown port kind");
+        if (!lpt_kind_known(choice.kind))
+            return fail(std::string(text) + choice.kind + ": unknown port kind");
     }
 
     stop_everything();

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvik::platform {
@@ -28,6 +29,25 @@ struct lpt_choice {
     std::uint16_t base; // 0x378, 0x278, 0x3BC
     std::string kind;   // "sim", "sim-spp", "none", "io", or a ppdev device path
 };
+
+// The choices of the command line's device options, for every program that takes them
+// (platform/host/device_args.h): the parallel port bases, the kinds of --lpt (besides a
+// ppdev device path, any KIND starting with "/"), the capture card's bases.
+inline constexpr std::uint16_t lpt_bases[] = {0x378, 0x278, 0x3BC};
+struct lpt_kind {
+    const char* kind;
+    const char* help;
+};
+inline constexpr lpt_kind lpt_kinds[] = {
+    {"sim", "the simulated port (378h's default)"},
+    {"sim-spp", "a simulated port without the input direction"},
+    {"none", "no port: every register reads FFh"},
+    {"io", "direct port access (needs the privilege)"},
+};
+// A kind of the table, or a ppdev device path.
+bool lpt_kind_known(std::string_view kind);
+inline constexpr std::uint16_t zr16_bases[] = {0x280, 0x2A0, 0x2C0, 0x300,
+                                               0x320, 0x340, 0x360, 0x380};
 
 // The devices as the command line chooses them (host::options derives from this).
 struct device_options {

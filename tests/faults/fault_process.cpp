@@ -149,7 +149,7 @@ void read_available(int& fd, std::string& into) {
 } // namespace
 
 process::process(const launch& how) {
-    std::vector<std::string> argv_text{tarvik_exe()};
+    std::vector<std::string> argv_text{how.exe.empty() ? std::string(tarvik_exe()) : how.exe};
     argv_text.insert(argv_text.end(), how.args.begin(), how.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());

@@ -46,6 +46,7 @@ void fill_file_system(const fs::path& dir);
 
 struct launch {
     std::vector<std::string> args; // after the executable's name
+    std::string exe;               // empty: the tarvik executable of this build
     fs::path cwd;
     std::optional<std::uint64_t> file_size_limit; // RLIMIT_FSIZE; SIGXFSZ is ignored
     std::optional<uid_t> as_user;                 // run under this uid and gid
@@ -61,7 +62,7 @@ struct outcome {
 
 class process {
 public:
-    // Starts the tarvik executable of this build.
+    // Starts the tarvik executable of this build (or how.exe).
     explicit process(const launch& how);
     ~process();
     process(const process&) = delete;

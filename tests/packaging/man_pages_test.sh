@@ -6,16 +6,16 @@
 # Then the pages as `cmake --install` puts them: each footer names the release, and each
 # EXIT STATUS lists exactly the statuses its installed program returns, each seen.
 #
-#   man_pages_test.sh MAN_DIR TARVIK TARVIK_CONVERT TARVIK_ESCP BUILD_DIR VERSION
+#   man_pages_test.sh MAN_DIR TARVIK TARVIK_CONVERT TARVIK_ESCP BUILD_DIR VERSION TARVIK_CAPTURE
 set -euo pipefail
 man_dir=$1
-declare -A program=([tarvik]=$2 [tarvik-convert]=$3 [tarvik-escp]=$4)
+declare -A program=([tarvik]=$2 [tarvik-convert]=$3 [tarvik-escp]=$4 [tarvik-capture]=$7)
 build_dir=$5
 version=$6
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
-for page in tarvik tarvik-convert tarvik-escp; do
+for page in tarvik tarvik-convert tarvik-escp tarvik-capture; do
     file="$man_dir/$page.1"
     [ -f "$file" ] || { fail "$file missing"; continue; }
     warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1)
@@ -30,6 +30,12 @@ for page in tarvik tarvik-convert tarvik-escp; do
     for option in $(grep -o -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u); do
         grep -q -- "$option" <<<"$text" || fail "$page.1 does not name $option from --help"
     done
+done
+# The capture tool's page lists every exit status.
+text=$(groff -man -Tutf8 -P-cbou "$man_dir/tarvik-capture.1" 2>/dev/null)
+for code in 0 1 2 4 130; do
+    sed -n '/^EXIT STATUS$/,/^[A-Z]/p' <<<"$text" | grep -Eq "^ +$code\b" ||
+        fail "tarvik-capture.1 does not list exit status $code"
 done
 # The program's page: the keys, the files and the script language.
 text=$(groff -man -Tutf8 -P-cbou "$man_dir/tarvik.1" 2>/dev/null)

@@ -38,8 +38,9 @@ dpkg-deb -f "$deb" Depends
 
 step "dpkg -c"
 dpkg -c "$deb" | tee "$work/contents.txt"
-for f in usr/bin/tarvik usr/bin/tarvik-convert usr/bin/tarvik-escp \
+for f in usr/bin/tarvik usr/bin/tarvik-convert usr/bin/tarvik-escp usr/bin/tarvik-capture \
     usr/share/man/man1/tarvik.1.gz usr/share/man/man1/tarvik-convert.1.gz \
+    usr/share/man/man1/tarvik-capture.1.gz \
     usr/share/man/man1/tarvik-escp.1.gz usr/share/applications/tarvik.desktop \
     usr/share/doc/tarvik/README.md usr/share/doc/tarvik/LICENSE \
     usr/share/doc/tarvik/copyright usr/share/doc/tarvik/changelog.gz; do
@@ -122,8 +123,14 @@ changes=$(grep -c '^#' "$run/pkg.vcd")
 [ "$changes" -gt 10 ] || fail "the counter's capture gave only $changes time steps"
 echo "pkg.vcd: $changes time steps"
 
+step "tarvik-capture: a dataset and a dump"
+(cd "$run" && "$bin/tarvik-capture" --quiet --source=counter:10 --timebase=fast -o cap &&
+    "$bin/tarvik-capture" --quiet --source=counter:10 -o - >cap.vcd)
+[ "$(stat -c %s "$run/CAP.DAT")" = 32770 ] || fail "tarvik-capture left no whole CAP.DAT"
+grep -q '^\$enddefinitions' "$run/cap.vcd" || fail "tarvik-capture -o - wrote no dump"
+
 step "the installed manual pages and desktop entry"
-for page in tarvik tarvik-convert tarvik-escp; do
+for page in tarvik tarvik-convert tarvik-escp tarvik-capture; do
     file="$root/usr/share/man/man1/$page.1.gz"
     warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $page: $warnings"

@@ -245,6 +245,19 @@ TEST(SignalSources, BadSpecsAreRefusedWithOneLineThatSaysWhatIsWanted) {
         {"static:0x1", "static:HEX"},
         {"static: 1", "static:HEX"},
         {"static:12 ", "static:HEX"},
+        {"static:12h", "static:HEX"},
+        {"held:12h", "held:HEX"},
+        {"held:", "held:HEX"},
+        {"vcd:", "vcd:FILE"},
+        // Values the sources cannot represent on their nanosecond clock: a step or a bit
+        // time under 1 ns or over 1e15 ns.
+        {"counter:1e-300", "from 0.001 to 1e12"},
+        {"counter:0.0009", "from 0.001 to 1e12"},
+        {"counter:1.1e12", "from 0.001 to 1e12"},
+        {"counter:1e308", "from 0.001 to 1e12"},
+        {"uart:1e-300:x", "from 0.000001 to 1e9"},
+        {"uart:9e-7:x", "from 0.000001 to 1e9"},
+        {"uart:1.5e9:x", "from 0.000001 to 1e9"},
     };
     for (const auto& c : cases) {
         signal_source s;
@@ -258,6 +271,52 @@ TEST(SignalSources, BadSpecsAreRefusedWithOneLineThatSaysWhatIsWanted) {
         EXPECT_FALSE(parse_source_spec(c.spec, parse_error)) << c.spec;
         EXPECT_EQ(parse_error, error) << c.spec;
     }
+}
+
+// The command line's check is the kind's value rule: it refuses what the factory refuses,
+// with the same line less the program's name, and opens nothing.
+TEST(SignalSources, TheCommandLinesCheckIsTheFactorysRule) {
+    for (const char* spec : {"static:12h", "counter:1e-300", "uart:1e-300:x", "noise", "demo:1",
+                             "held:xyz", "uart:9600:"}) {
+        std::string check_error, make_error;
+        EXPECT_FALSE(check_source_spec(spec, check_error)) << spec;
+        EXPECT_FALSE(parse_source_spec(spec, make_error)) << spec;
+        EXPECT_EQ("tarvik: " + check_error, make_error) << spec;
+    }
+    std::string error;
+    EXPECT_TRUE(check_source_spec("vcd:/no/such/file.vcd", error)) << error;
+    EXPECT_FALSE(parse_source_spec("vcd:/no/such/file.vcd", error));
+}
+
+// The edges of the value rules build sources whose every level and next change stay on the
+// clock, up to times far beyond any run (under the sanitizers a cast that overflows fails).
+TEST(SignalSources, TheLongestAndShortestStepsStayOnTheClock) {
+    const char* specs[] = {"counter:0.001", "counter:1e12", "uart:1e9:x", "uart:0.000001:xyz"};
+    for (const char* spec : specs) {
+        const signal_source s = make(spec);
+        for (const std::int64_t t : {std::int64_t{0}, std::int64_t{1'000'000'007},
+                                     std::int64_t{4'000'000'000'000'000'000}}) {
+            std::int64_t next = 0;
+            (void)s.levels(t, next);
+            EXPECT_GT(next, t) << spec << " at " << t;
+        }
+    }
+}
+
+// Every kind of the table has its syntax and help, and the list the messages give names
+// every one of them.
+TEST(SignalSources, EveryKindOfTheTableHasItsSyntaxAndHelp) {
+    const auto kinds = source_kinds();
+    ASSERT_GE(kinds.size(), 6u);
+    const std::string list = source_kinds_text();
+    for (const auto& k : kinds) {
+        if (k.help.empty()) continue; // registered by a test
+        EXPECT_EQ(k.syntax.rfind(k.kind, 0), 0u) << k.kind;
+        EXPECT_NE(list.find(k.syntax), std::string::npos) << k.kind;
+        EXPECT_NE(k.check, nullptr) << k.kind;
+    }
+    for (const char* kind : {"demo", "counter", "uart", "static", "held", "vcd"})
+        EXPECT_NE(list.find(kind), std::string::npos) << kind;
 }
 
 } // namespace

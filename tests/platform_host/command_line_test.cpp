@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/machine/sources/signal_source.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ TEST(command_line, values_are_read) {
 
 TEST(command_line, every_source_kind_is_accepted) {
     for (const char* s : {"demo", "counter:1", "counter:0.25", "uart:9600:Hello: world",
-                          "static:A5F0", "static:0", "vcd:/tmp/x.vcd"}) {
+                          "static:A5F0", "static:0", "held:FFFF", "held:0", "counter:0.001",
+                          "counter:1e12", "uart:1e9:x", "uart:0.000001:x", "vcd:/tmp/x.vcd"}) {
         const auto p = parse({std::string("--source=") + s});
         EXPECT_TRUE(p.opts) << s << ": " << p.error;
     }
@@ -88,6 +90,36 @@ TEST(command_line, a_later_port_choice_for_the_same_base_replaces_the_earlier) {
     EXPECT_EQ(p.opts->lpt[0].kind, "sim");
     EXPECT_EQ(p.opts->lpt[1].base, 0x278);
     EXPECT_EQ(p.opts->lpt[1].kind, "none");
+}
+
+// The command line refuses a source with the line the sources' own rule gives, so that
+// every program that takes --source says the same.
+TEST(command_line, a_bad_source_is_refused_with_the_sources_own_line) {
+    for (const char* spec :
+         {"static:12h", "counter:1e-300", "uart:1e-300:x", "held:12345", "noise", "counter:2e12"}) {
+        const auto p = parse({std::string("--source=") + spec});
+        EXPECT_FALSE(p.opts) << spec;
+        std::string rule;
+        EXPECT_FALSE(tarvik::platform::check_source_spec(spec, rule)) << spec;
+        EXPECT_EQ(p.error, "tarvik: " + rule) << spec;
+    }
+}
+
+// The help names every source kind of the table and every port kind.
+TEST(command_line, help_names_every_source_and_port_kind) {
+    const std::string help = tarvik::host::help_text();
+    for (const auto& k : tarvik::platform::source_kinds())
+        if (!k.help.empty()) {
+            EXPECT_NE(help.find(k.syntax), std::string::npos) << k.kind;
+            EXPECT_NE(help.find(k.help), std::string::npos) << k.kind;
+        }
+    for (const auto& k : tarvik::platform::lpt_kinds)
+        EXPECT_NE(help.find(k.kind), std::string::npos) << k.kind;
+    for (std::size_t i = 0; i < help.size();) {
+        const auto end = help.find('\n', i);
+        EXPECT_LE(end - i, 79u) << help.substr(i, end - i);
+        i = end + 1;
+    }
 }
 
 class bad_option : public ::testing::TestWithParam<const char*> {};
@@ -108,9 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "--script=", "--scale=0", "--scale=9", "--scale=two", "--scale=2x",
                       "--source=", "--source=noise", "--source=counter:0", "--source=counter:-1",
                       "--source=uart:fast:x", "--source=uart:9600", "--source=static:12345",
-                      "--source=static:xyz", "--source=vcd:", "--lpt=378", "--lpt=379:sim",
-                      "--lpt=378:parallel", "--lpt=zz:sim", "--zr16=281",
-                      "--zr16=", "--time-scale=0", "--time-scale=-1", "--time-scale=fast",
-                      "--time-scale=inf", "--no-mouse=1", "--printer="));
+                      "--source=static:xyz", "--source=vcd:", "--source=static:12h",
+                      "--source=counter:1e-300", "--source=uart:1e-300:x", "--lpt=378",
+                      "--lpt=379:sim", "--lpt=378:parallel", "--lpt=zz:sim",
+                      "--lpt=378:", "--zr16=281", "--zr16=", "--time-scale=0", "--time-scale=-1",
+                      "--time-scale=fast", "--time-scale=inf", "--no-mouse=1", "--printer="));
 
 } // namespace

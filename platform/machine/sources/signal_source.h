@@ -14,12 +14,14 @@
 //                     drives them as outputs: a port whose lines are held (it fails the
 //                     port's echo test)
 //
-// Adding a kind: write a factory and register it under its name. A file that only
-// registers is dropped by the static library unless something names it, so the table in
-// signal_source.cpp names the factory of each optional kind through its header:
+// Adding a kind: write its value rule and its factory and give it a row of the table in
+// signal_source.cpp (kind, syntax, help, rule, factory); every program's command line and
+// help take it from there. A file that only registers is dropped by the static library
+// unless something names it, so the table names the factory of each optional kind through
+// its header:
 //   platform/machine/sources/source_vcd.h declares
 //       bool make_vcd_source(std::string_view args, signal_source& out, std::string& error);
-//   and platform/machine/sources/source_vcd.cpp defines it; signal_source.cpp registers it as "vcd"
+//   and platform/machine/sources/source_vcd.cpp defines it; signal_source.cpp lists it as "vcd"
 //   as soon as that header exists. register_source_kind adds kinds at run time (tests, tools).
 #pragma once
 
@@ -27,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvik::platform {
 
@@ -44,7 +47,31 @@ struct signal_source {
 // A factory gets what follows "KIND:" (empty when the spec is just KIND) and either fills
 // `out` and returns true or returns false with one line in `error`.
 using source_factory = bool (*)(std::string_view args, signal_source& out, std::string& error);
+// A kind's value rule: the form and range of what follows "KIND:", checked without opening
+// anything; false with one line in `error`.
+using source_check = bool (*)(std::string_view args, std::string& error);
+
+// One kind of the table: every program that takes --source reads its kinds, value rules and
+// help texts from here, so that a kind added once works in all of them.
+struct source_kind {
+    std::string kind;       // "counter"
+    std::string syntax;     // "counter:STEP_US", as the help texts show it
+    std::string help;       // one line for people; empty for a kind registered at run time
+    source_check check;     // null: the factory alone decides
+    source_factory factory; // runs only on a value the check passed
+};
+// Adds a kind (or replaces the factory of one) at run time (tests, tools).
 void register_source_kind(std::string_view kind, source_factory factory);
+// The kinds in table order.
+std::vector<source_kind> source_kinds();
+// "demo, counter:STEP_US, uart:BAUD:TEXT, ...": the syntax of every kind with a help text.
+std::string source_kinds_text();
+
+// The command line's check of SPEC: a known kind and a value its rule takes (a value the
+// source cannot represent is refused too). Opens nothing (vcd:FILE is read when the
+// devices build the source). False with one line in `error`, without a program's name:
+// "--source=static:12h: ..." or "--source=static:HEX needs ...".
+bool check_source_spec(const std::string& spec, std::string& error);
 
 // Builds the source of SPEC; false with one line in `error` ("tarvik: " and the reason) for
 // an unknown kind or bad arguments.
@@ -61,7 +88,7 @@ std::uint16_t demo_levels(std::int64_t t_ns, std::int64_t& next_change_ns);
 
 // Checks SPEC as make_signal_source builds it, and drops the source: true when SPEC names a
 // known kind with well-formed arguments (the factory runs, so a file it names is opened and
-// read). The command line checks only the form of --source (host.cpp); the devices then
+// read). The command line checks only the kind's rule (check_source_spec); the devices then
 // build the source and refuse what the kind's factory refuses.
 bool parse_source_spec(const std::string& spec, std::string& error);
 

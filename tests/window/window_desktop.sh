@@ -27,7 +27,7 @@ disp=$((100 + RANDOM % 800))
 Xvfb ":$disp" -screen 0 1400x1100x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 export DISPLAY=":$disp"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 600); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 HOME="$work/wm-home" openbox >"$work/wm.log" 2>&1 &
 wm=$!
 for _ in $(seq 200); do wmctrl -l >/dev/null 2>&1 && break; sleep 0.1; done

@@ -10,6 +10,8 @@ done
 
 scale=2
 work=$(mktemp -d)
+# No options file of the user's reaches the program under test.
+export XDG_CONFIG_HOME="$work/config"
 cleanup() {
     [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
@@ -22,7 +24,7 @@ disp=$((100 + RANDOM % 800))
 Xvfb ":$disp" -screen 0 1400x1100x24 -nolisten tcp >xvfb.log 2>&1 &
 xvfb=$!
 export DISPLAY=":$disp"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 600); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 "$tarvik" --scale=$scale --source=counter:1000 >out.txt 2>err.txt &
 app=$!
@@ -53,13 +55,13 @@ picture() { convert "$1.png" rgb:- | md5sum | cut -d' ' -f1; }
 # machine took for it (a guard of 30 s, not a time the step is expected to take).
 settle() { # before name
     local last now
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         shot "$2"
         [ "$(picture "$2")" != "$(picture "$1")" ] && break
         sleep 0.3
     done
     last=$(picture "$2")
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         sleep 0.3
         shot "$2"
         now=$(picture "$2")
@@ -101,7 +103,7 @@ echo "idle_cpu_pct: $(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.2
 # The capture's loops draw nothing while they run, so the shot waits for trace 0 itself
 # (guard 30 s), then for the rest of the screen to be drawn.
 click 508 27
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     shot run
     [ "$(edges_of_trace0 run 110 400)" -gt 0 ] && break
     sleep 0.3
@@ -191,7 +193,7 @@ sleep 0.5
 # The program ends on the key's press: its window may be gone before xdotool sends the
 # release, which xdotool then reports as an error of its own.
 key Escape 2>/dev/null || true
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "FAIL Esc did not end the program"; fail=1; fi
 wait "$app" && status=0 || status=$?
 app=

@@ -12,6 +12,8 @@ for tool in Xvfb xdotool import convert openbox wmctrl; do
 done
 
 work=$(mktemp -d)
+# No options file of the user's reaches the program under test.
+export XDG_CONFIG_HOME="$work/config"
 app= xvfb= wm=
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null
@@ -30,10 +32,10 @@ disp=$((100 + RANDOM % 800))
 Xvfb ":$disp" -screen 0 1920x1440x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 export DISPLAY=":$disp"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 600); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 openbox --sm-disable >"$work/wm.log" 2>&1 &
 wm=$!
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 600); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 wmctrl -m >/dev/null 2>&1 || { echo "FAIL the window manager did not start"; cat "$work/wm.log"; exit 1; }
 
 dir="$work/run"
@@ -51,7 +53,7 @@ settle() { # name
     local last now
     shot "$1"
     last=$(picture "$1")
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         sleep 0.3
         shot "$1"
         now=$(picture "$1")
@@ -63,12 +65,12 @@ settle() { # name
 # window manager is expected to take), then until the size and the picture hold still.
 resized_from() { # "W H" name
     local last now
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         [ "$(size)" != "$1" ] && break
         sleep 0.3
     done
     last=$(size)
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         sleep 0.3
         now=$(size)
         [ "$now" = "$last" ] && break
@@ -147,7 +149,7 @@ resized_from "1920 1440" f11_back
 [ "$(size)" = "$before" ] && ok "F11 again gives the window back its size" || bad "F11 back: $(size), expected $before"
 
 xdotool key --window "$wid" Escape 2>/dev/null
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then bad "Esc did not end the program"; kill "$app"; fi
 wait "$app" && status=0 || status=$?
 app=

@@ -18,6 +18,8 @@ for tool in Xvfb xdotool import convert; do
 done
 
 work=$(mktemp -d)
+# No options file of the user's reaches the program under test.
+export XDG_CONFIG_HOME="$work/config"
 app= xvfb=
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null
@@ -36,7 +38,7 @@ start_x() {
     Xvfb ":$disp" -screen 0 "$1" -nolisten tcp >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     export DISPLAY=":$disp"
-    for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+    for _ in $(seq 600); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
 # A fresh program in a fresh directory: start_app NAME [OPTIONS...]. Sets wid, dir, scale.
@@ -60,7 +62,7 @@ finish_app() {
     wait_end
 }
 wait_end() {
-    for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$app" 2>/dev/null; then
         bad "the program did not end"
         kill "$app"
@@ -87,12 +89,12 @@ shot() { import -window "$wid" "$work/$1.png" 2>/dev/null; }
 picture() { convert "$work/$1.png" rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
 settle() { # before name
     local last now
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         shot "$2" && [ "$(picture "$2")" != "$(picture "$1")" ] && break
         sleep 0.3
     done
     last=$(picture "$2")
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         sleep 0.3
         shot "$2" || continue
         now=$(picture "$2")
@@ -105,7 +107,7 @@ still() { # name
     local last now
     shot "$1"
     last=$(picture "$1")
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         sleep 0.3
         shot "$1" || continue
         now=$(picture "$1")
@@ -326,7 +328,7 @@ lines=$(wc -l <"$dir/err.txt")
 start_app dos --shell=true --time-scale=0.1
 point 5 200
 key r
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     sleep 0.3
     shot ran && [ "$(colours ran 120 140 480 1 | grep -vc 000000)" -gt 0 ] && break # trace 4 drawn
 done

@@ -156,4 +156,29 @@ app=
 x_offset=$(tr -d '\r' <"$dir/TARVIK.CFG" | awk -F' = ' '$1 == "x_offset" { print $2 }')
 [ "$status" = 0 ] && [ "$x_offset" = 463 ] && ok "the mouse maps through the resized window" ||
     bad "status $status, x_offset $x_offset (expected 463: one pan step)"
+# 5. The window manager's close during a 16-second capture (the 1 ms timebase, no trigger
+# condition) ends the capture at once, as a key before the trigger would: the program ends
+# with the settings and the partial capture saved (the samples after the cut stay 0).
+dir="$work/close-capture"
+mkdir -p "$dir"
+printf 'design_name = RUN\r\ntimebase = 6\r\ntrigger_mask = 0000H\r\nwidth_mode = 4\r\n' |
+    tee "$dir/RUN.CFG" >"$dir/TARVIK.CFG"
+head -c 32770 /dev/zero >"$dir/RUN.DAT"
+(cd "$dir" && exec "$tarvik" --scale=1 --source=static:00FF >out.txt 2>err.txt) &
+app=$!
+wid=$(xdotool search --sync --onlyvisible --name '^Tarvik$' | head -n 1)
+xdotool key --window "$wid" r
+sleep 1
+wmctrl -c Tarvik # the window manager's close: WM_DELETE_WINDOW, as the title bar's button
+for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then bad "the window manager's close did not end the program"; kill "$app"; fi
+wait "$app" && status=0 || status=$?
+app=
+tail_words=$(od -An -tx2 -v -j 32000 -N 768 "$dir/RUN.DAT" 2>/dev/null | tr -s ' \n' ' ')
+if [ "$status" = 0 ] && [ "$(od -An -tx2 -N 2 "$dir/RUN.DAT" | tr -d ' ')" = 00ff ] &&
+    [ -n "$tail_words" ] && ! grep -q '[1-9a-f]' <<<"$tail_words"; then
+    ok "the window manager's close during a long capture ends it, the partial capture saved"
+else
+    bad "close during a capture: status $status, files: $(ls "$dir" | tr '\n' ' ')"
+fi
 exit $fail

@@ -49,6 +49,7 @@
 #include "platform/runtime/dos.h"
 #include "tools/convert/dataset_io.h"
 #include "waveform/layout.h"
+#include "waveform/measure_window.h"
 #include "waveform/view.h"
 
 namespace {
@@ -393,19 +394,6 @@ std::string numbered(const std::string& out, output_kind kind, long n) {
     return out + suffix;
 }
 
-formats::dataset captured_dataset() {
-    formats::dataset d;
-    for (int i = 0; i < formats::dataset_words; ++i)
-        d.words[static_cast<std::size_t>(i)] = get_sample(i);
-    for (int k = 0; k < 16; ++k)
-        d.names[static_cast<std::size_t>(k)] = layout.signal_name[k + 1].get_name();
-    d.scope_mode = captured.scope_mode;
-    d.timebase = settings.timebase;
-    d.clk = captured.clk;
-    d.trigger_point = captured.trigger_point;
-    return d;
-}
-
 bool write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -443,7 +431,9 @@ bool write_capture(const capture_options& o, long n, std::string& shown, std::st
                   "; the dataset's files are as they were";
         return false;
     }
-    const formats::dataset d = captured_dataset();
+    // The capture as the program holds it after its Run, the same conversion the Measure
+    // window takes.
+    const formats::dataset d = shown_dataset();
     const std::string title = o.kind == output_kind::standard_output
                                   ? std::string("tarvik-capture")
                                   : fs::path(out).stem().string();

@@ -389,11 +389,22 @@ struct vcd_reader::impl {
         std::size_t ln = line;
         std::uint64_t wake_time = c.wake_time();
         std::uint64_t wake_offset = c.wake_offset();
+        // The time so far, kept here while the loop runs (the first time step goes the
+        // general way).
+        const bool timed = has_time;
+        std::uint64_t time_now = now;
+        const std::uint64_t piece_at = base;
         ok = true;
         for (;;) {
-            while (p < end && is_space(*p)) {
-                ln += *p == '\n';
+            // Mostly one newline between two words.
+            if (*p == '\n' && !is_space(p[1])) {
+                ++ln;
                 ++p;
+            } else {
+                while (p < end && is_space(*p)) {
+                    ln += *p == '\n';
+                    ++p;
+                }
             }
             if (p >= end) break;
             const auto ch = static_cast<unsigned char>(*p);
@@ -414,12 +425,12 @@ struct vcd_reader::impl {
             if (ch == '#') {
                 std::uint64_t time = 0;
                 const char* const q = read_time(p + 1, time);
-                if (q == p + 1 || !is_space(*q) || !has_time || time < now) break;
-                now = time;
-                last = time;
-                const std::uint64_t offset = base + static_cast<std::uint64_t>(p - s);
+                if (q == p + 1 || !is_space(*q) || !timed || time < time_now) break;
+                time_now = time;
+                const std::uint64_t offset = piece_at + static_cast<std::uint64_t>(p - s);
                 if (time >= wake_time || offset >= wake_offset) {
                     *word_at = w;
+                    now = last = time;
                     if (!wake(time, offset, ln)) {
                         line = ln;
                         ok = false;
@@ -459,6 +470,7 @@ struct vcd_reader::impl {
         }
         *word_at = w;
         line = ln;
+        if (timed) now = last = time_now;
         return static_cast<std::size_t>(p - s);
     }
 

@@ -8,13 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/rect.h"
+
 namespace tarvik {
 
-// One open window: the rectangle (corners included, in the coordinates of the viewport in
-// use) set by the caller before open_window, and the saved image of the screen under it,
-// owned by the record from open_window to close_window.
-struct gwindowrec {
-    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+// One open window: the rectangle (x1, y1, x2, y2, corners included, in the coordinates of
+// the viewport in use) set by the caller before open_window, and the saved image of the
+// screen under it, owned by the record from open_window to close_window.
+struct gwindowrec : rect {
+    gwindowrec() = default;
+    explicit gwindowrec(const rect& r) : rect(r) {}
+
     std::unique_ptr<std::uint8_t[]> ptr;
 };
 

@@ -65,14 +65,10 @@ void discard_window(gwindowrec& w) {
     forget_window(w);
 }
 
-bool innermost_window(int& x1, int& y1, int& x2, int& y2) {
-    if (open_windows.empty()) return false;
+std::optional<rect> innermost_window() {
+    if (open_windows.empty()) return std::nullopt;
     const open_rect& r = open_windows.back();
-    x1 = r.area.x1;
-    y1 = r.area.y1;
-    x2 = r.field_x2;
-    y2 = r.area.y2;
-    return true;
+    return rect::corners(r.area.x1, r.area.y1, r.field_x2, r.area.y2);
 }
 
 void widen_innermost_window(int x2) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "toolkit/rect.h"
@@ -32,9 +33,9 @@ void close_window(gwindowrec& w);
 // Closes the window without putting its image back, for a window whose command rebuilt
 // the whole screen while it was open (the image under it is no longer the screen's).
 void discard_window(gwindowrec& w);
-// The innermost window still open, whose rectangle a text field inside it stays within;
-// false when none is open.
-bool innermost_window(int& x1, int& y1, int& x2, int& y2);
+// The rectangle of the innermost window still open, which a text field inside it stays
+// within (its right edge where widen_innermost_window put it); none when no window is open.
+std::optional<rect> innermost_window();
 // Lets the fields of the innermost window run right up to x2: for a dialog that saves the
 // strip beside its window and puts it back when it closes, so nothing it types stays.
 void widen_innermost_window(int x2);

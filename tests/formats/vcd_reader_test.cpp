@@ -454,7 +454,7 @@ template <> std::uint16_t word_of(const word_keeper& k) {
 // A long body in every form the reader takes, mixed at random: bit wires of one- and
 // many-character identifiers, vectors of 2 to 64 bits (x and z digits, short values,
 // leading zeros past the width, B), an identifier declared twice, x and z changes, reals
-// and events, white space of every kind, sections inside the body, times of 1 to 20 digits.
+// and events, white space of every kind, sections inside the body, times of 1 to 19 digits.
 std::string long_body_dump() {
     std::string text = "$timescale 1 ps $end\n"
                        "$var wire 1 ! a $end\n"
@@ -513,7 +513,8 @@ std::string long_body_dump() {
         if (rnd(200) == 0) text += "$comment #5 1! b1 ( $end" + space();
         if (rnd(300) == 0) text += "$dumpall 1! $end" + space();
         t += rnd(3) == 0 ? 0 : rnd(1000);
-        if (step == 3990) t = 1'000'000'000'000'000'000ull; // 19 digits
+        // From step 2000 on, a digit more every 100 steps: times of every length up to 19.
+        if (step >= 2000 && step < 3300 && step % 100 == 0) t = t * 10 + rnd(10);
         text += "#" + std::to_string(t) + space();
     }
     return text;
@@ -532,7 +533,7 @@ TEST(VcdStreaming, TheBodyReadsTheSameInOnePieceAsByteByByte) {
         std::string text;
     };
     const ending endings[] = {
-        {"the dump as it is", "#2000000000000000000\n"},
+        {"the dump as it is", "#18446744073709551615\n"},
         {"an undeclared identifier", "1?\n"},
         {"an undeclared long identifier", "0nosuch\n"},
         {"an undeclared vector", "b10 ?\n"},

@@ -10,6 +10,7 @@
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/ports.h"
+#include "tests/test_machine.h"
 
 namespace tarvik {
 namespace {

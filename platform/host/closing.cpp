@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/host/host_parts.h"
+#include "platform/host/host_internal.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/dos_setup.h"
@@ -38,7 +38,7 @@ extern "C" void on_close_signal(int sig, siginfo_t* info, void*) {
 
 } // namespace
 
-namespace parts {
+namespace internal {
 
 close_signals::close_signals() {
     struct sigaction sa {};
@@ -62,7 +62,7 @@ void deliver_close_key() {
         deliver_key_unless_busy(*key);
 }
 
-} // namespace parts
+} // namespace internal
 
 void request_close() {
     platform::set_closing(true);

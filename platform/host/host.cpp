@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/host/headless_presenter.h"
-#include "platform/host/host_parts.h"
+#include "platform/host/host_internal.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/platform_clock.h"
@@ -48,7 +48,7 @@ presenter open_presenter(const options& opts, bool& screen) {
 
 } // namespace
 
-void parts::wake_presenter() {
+void internal::wake_presenter() {
     if (registered_presenter.wake) registered_presenter.wake();
 }
 
@@ -109,20 +109,20 @@ double time_scale() {
 int run_machine(const options& opts, const std::function<void()>& program) {
     // The script is read and checked whole before anything opens or is written.
     std::optional<platform::script> script;
-    if (!opts.script.empty() && !parts::load_script(opts.script, script)) return 3;
+    if (!opts.script.empty() && !internal::load_script(opts.script, script)) return 3;
 
-    parts::close_signals signals;
+    internal::close_signals signals;
     const double saved_scale = time_scale();
     // Started from the desktop, nobody reads standard output: the window shows the
     // start-up's lines once the program is up.
     if (opts.desktop && !opts.headless && ::isatty(STDOUT_FILENO) == 0)
         platform::startup_lines_begin();
-    parts::set_program_done(false);
+    internal::set_program_done(false);
     std::string device_error;
-    if (!parts::machine_start(opts, device_error)) {
+    if (!internal::machine_start(opts, device_error)) {
         std::cerr << device_error << "\n";
-        parts::machine_stop();
-        parts::set_program_done(true);
+        internal::machine_stop();
+        internal::set_program_done(true);
         set_time_scale(saved_scale);
         return 2;
     }
@@ -133,7 +133,7 @@ int run_machine(const options& opts, const std::function<void()>& program) {
 
     std::atomic<int> exit_code{0};
     std::thread program_thread([&] {
-        parts::set_program_thread(true);
+        internal::set_program_thread(true);
         int code = 0;
         try {
             program();
@@ -146,7 +146,7 @@ int run_machine(const options& opts, const std::function<void()>& program) {
         }
         std::fflush(stdout);
         exit_code.store(code);
-        parts::set_program_done(true);
+        internal::set_program_done(true);
         platform::input_arrived();
         shown.wake();
     });
@@ -155,14 +155,14 @@ int run_machine(const options& opts, const std::function<void()>& program) {
     std::thread script_thread;
     if (script)
         script_thread =
-            std::thread([&] { script_status.store(parts::drive_script(*script, opts.script)); });
+            std::thread([&] { script_status.store(internal::drive_script(*script, opts.script)); });
     shown.run();
     if (script_thread.joinable()) script_thread.join();
     // The program thread wakes the presenter as it ends: it is joined before the screen goes.
     program_thread.join();
     shown.close();
     if (program_thread.joinable()) program_thread.join();
-    parts::machine_stop();
+    internal::machine_stop();
     set_time_scale(saved_scale);
     return script_status.load() != 0 ? script_status.load() : exit_code.load();
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/host/host_parts.h"
+#include "platform/host/host_internal.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/keys.h"
@@ -32,13 +32,13 @@ void deliver_locked(const pc_key& key) {
 void deliver_key(const pc_key& key, bool may_wait) {
     // A sender that waits for room does so outside the keyboard path, so that the window's
     // keys (which never wait) and the program's own Esc keys are not held up behind it.
-    const bool wait = may_wait && !host::parts::on_program_thread();
+    const bool wait = may_wait && !host::internal::on_program_thread();
     const auto deadline = std::chrono::steady_clock::now() + room_wait_limit;
     for (;;) {
         {
             std::lock_guard guard(key_path_lock);
             if (!wait || key_buffer_wait_room(std::chrono::milliseconds(0)) ||
-                host::parts::program_done() || std::chrono::steady_clock::now() > deadline) {
+                host::internal::program_done() || std::chrono::steady_clock::now() > deadline) {
                 deliver_locked(key);
                 return;
             }
@@ -51,7 +51,7 @@ void deliver_key(const pc_key& key, bool may_wait) {
 
 namespace host {
 
-void parts::deliver_key_unless_busy(const platform::pc_key& key) {
+void internal::deliver_key_unless_busy(const platform::pc_key& key) {
     std::unique_lock guard(platform::key_path_lock, std::try_to_lock);
     if (!guard.owns_lock()) return;
     platform::deliver_locked(key);

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/host/host_parts.h"
+#include "platform/host/host_internal.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
@@ -23,7 +23,7 @@ std::atomic<bool> program_ended{true};
 
 } // namespace
 
-namespace parts {
+namespace internal {
 
 void set_program_thread(bool calling) {
     program_thread_id.store(calling ? std::this_thread::get_id() : std::thread::id{});
@@ -70,19 +70,19 @@ void machine_stop() {
     platform::take_startup_lines(true); // a run that showed no window keeps none for the next
 }
 
-} // namespace parts
+} // namespace internal
 
 bool program_finished() {
-    return parts::program_done();
+    return internal::program_done();
 }
 
 local_machine::local_machine(const options& opts) : saved_time_scale_(time_scale()) {
-    parts::set_program_thread(true);
-    parts::set_program_done(false);
+    internal::set_program_thread(true);
+    internal::set_program_done(false);
     std::string error;
-    if (!parts::machine_start(opts, error)) {
-        parts::machine_stop();
-        parts::set_program_done(true);
+    if (!internal::machine_start(opts, error)) {
+        internal::machine_stop();
+        internal::set_program_done(true);
         set_time_scale(saved_time_scale_);
         throw std::invalid_argument(error);
     }
@@ -90,8 +90,8 @@ local_machine::local_machine(const options& opts) : saved_time_scale_(time_scale
 }
 
 local_machine::~local_machine() {
-    parts::machine_stop();
-    parts::set_program_done(true);
+    internal::machine_stop();
+    internal::set_program_done(true);
     set_time_scale(saved_time_scale_);
 }
 

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/host/host_parts.h"
+#include "platform/host/host_internal.h"
 
 namespace tarvik::host {
 namespace {
@@ -54,7 +54,7 @@ bool read_script_file(const std::string& path, std::string& text, std::string& r
 
 } // namespace
 
-bool parts::load_script(const std::string& path, std::optional<platform::script>& out) {
+bool internal::load_script(const std::string& path, std::optional<platform::script>& out) {
     std::string text, reason;
     if (!read_script_file(path, text, reason)) {
         std::cerr << "tarvik: cannot read script " << path << ": " << reason << "\n";
@@ -72,7 +72,7 @@ bool parts::load_script(const std::string& path, std::optional<platform::script>
 // Runs the script on its own thread beside the presenter's loop and answers its status.
 // After a failure the program is closed as the window closes it; one that does not end in
 // time (stuck outside any poll) is not waited for.
-int parts::drive_script(const platform::script& s, const std::string& name) {
+int internal::drive_script(const platform::script& s, const std::string& name) {
     const int status = platform::run_script(s, name);
     if (status == 0) return 0;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);

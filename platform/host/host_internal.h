@@ -15,7 +15,7 @@ namespace tarvik::platform {
 struct pc_key;
 }
 
-namespace tarvik::host::parts {
+namespace tarvik::host::internal {
 
 // --- The program thread (machine_start.cpp) ----------------------------------------------
 // The calling thread becomes the program's (true) or no thread is (false).
@@ -66,4 +66,4 @@ int drive_script(const platform::script& s, const std::string& name);
 // Wakes the registered presenter (the machine's hook for a pointer warp).
 void wake_presenter();
 
-} // namespace tarvik::host::parts
+} // namespace tarvik::host::internal

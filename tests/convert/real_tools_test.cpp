@@ -27,7 +27,7 @@
 
 namespace fs = std::filesystem;
 using namespace tarvik;
-using namespace tarvik::convert;
+using namespace tarvik::converter;
 
 namespace {
 

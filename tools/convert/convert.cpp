@@ -9,7 +9,7 @@
 
 #include "files/formats/version.h"
 
-namespace tarvik::convert {
+namespace tarvik::converter {
 
 std::optional<std::string> write_vcd(const dataset& d, std::string_view title,
                                      std::string& problem) {
@@ -401,4 +401,4 @@ std::optional<dataset> import_vcd_pieces(std::string_view path,
                            });
 }
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

@@ -15,7 +15,7 @@
 #include "files/formats/vcd_reader.h"
 #include "files/formats/vcd_writer.h"
 
-namespace tarvik::convert {
+namespace tarvik::converter {
 
 // The plain values and the export formats the tool converts between (files/formats).
 using formats::capture_signals;
@@ -77,4 +77,4 @@ std::optional<dataset> import_vcd_pieces(std::string_view path,
                                          const import_options& opt, std::string& problem,
                                          std::vector<std::string>& notes);
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

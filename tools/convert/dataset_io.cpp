@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tarvik::convert {
+namespace tarvik::converter {
 namespace {
 
 bool regular_file(const fs::path& p, std::uintmax_t& size) {
@@ -208,4 +208,4 @@ bool save_dataset(const dataset_name& name, const dataset& d, std::string& probl
     return true;
 }
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

@@ -31,7 +31,7 @@
 
 namespace {
 
-using namespace tarvik::convert;
+using namespace tarvik::converter;
 
 constexpr int out_fd = 1; // standard output, for "-o -" and --help
 

@@ -12,6 +12,7 @@
 
 #include "files/formats/csv_writer.h"
 #include "files/formats/dataset.h"
+#include "files/formats/formats.h"
 #include "files/formats/vcd_reader.h"
 #include "files/formats/vcd_writer.h"
 
@@ -27,6 +28,11 @@ using formats::sample_period;
 using formats::signal_slot;
 using formats::vcd_names;
 using formats::write_csv;
+
+// The dataset in the format `m`, titled `title` (where the format names the dataset) and
+// made by tarvik-convert of this version.
+std::optional<std::string> export_as(const formats::format_module& m, const dataset& d,
+                                     std::string_view title, std::string& problem);
 
 // The dataset as a value change dump, made by tarvik-convert of this version.
 std::optional<std::string> write_vcd(const dataset& d, std::string_view title,

@@ -175,6 +175,26 @@ bool trigger_time_fs(std::uint64_t unit_fs, std::uint64_t first_time, std::strin
     return true;
 }
 
+namespace {
+
+// The sample nearest to the --trigger time `trig_fs` (femtoseconds after the dump's first
+// time) at the period; nothing, with the reason, when it lies outside the samples.
+std::optional<std::uint16_t> trigger_index(const std::string& text, long double trig_fs,
+                                           const sample_period& period, std::string& problem) {
+    const long double period_fs = static_cast<long double>(period.ticks * period.unit_fs);
+    const long double index = std::round(trig_fs / period_fs);
+    if (!(index >= 0 && index < dataset_words)) {
+        problem = "--trigger=" + text + " lies outside the 16385 samples (" +
+                  std::to_string(
+                      static_cast<long long>(std::min(index, static_cast<long double>(1e18L)))) +
+                  ")";
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(index);
+}
+
+} // namespace
+
 std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_options& opt,
                                   std::string& problem, std::vector<std::string>& notes) {
     const auto period = period_of(opt.timebase, opt.clk, problem);
@@ -192,21 +212,14 @@ std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_op
 
     long double trig_fs = 0;
     if (!trigger_time_fs(dump, opt.trigger, trig_fs, problem)) return std::nullopt;
-    const long double period_fs = static_cast<long double>(period->ticks * period->unit_fs);
-    const long double trig_index = std::round(trig_fs / period_fs);
-    if (!(trig_index >= 0 && trig_index < dataset_words)) {
-        problem = "--trigger=" + opt.trigger + " lies outside the 16385 samples (" +
-                  std::to_string(static_cast<long long>(
-                      std::min(trig_index, static_cast<long double>(1e18L)))) +
-                  ")";
-        return std::nullopt;
-    }
+    const auto trig_index = trigger_index(opt.trigger, trig_fs, *period, problem);
+    if (!trig_index) return std::nullopt;
 
     dataset d;
     d.scope_mode = 3;
     d.timebase = opt.timebase;
     d.clk = opt.timebase == 1 ? opt.clk : 0.0;
-    d.trigger_point = static_cast<std::uint16_t>(trig_index);
+    d.trigger_point = *trig_index;
     for (int k = 0; k < 16; ++k) {
         const int w = wire_of_signal[k];
         if (w >= 0) {
@@ -305,16 +318,9 @@ private:
         trigger_set_ = true;
         long double trig_fs = 0;
         if (!trigger_time_fs(unit_fs_, first_time, opt_.trigger, trig_fs, problem)) return false;
-        const long double period_fs = static_cast<long double>(period_.ticks * period_.unit_fs);
-        const long double trig_index = std::round(trig_fs / period_fs);
-        if (!(trig_index >= 0 && trig_index < dataset_words)) {
-            problem = "--trigger=" + opt_.trigger + " lies outside the 16385 samples (" +
-                      std::to_string(static_cast<long long>(
-                          std::min(trig_index, static_cast<long double>(1e18L)))) +
-                      ")";
-            return false;
-        }
-        d_.trigger_point = static_cast<std::uint16_t>(trig_index);
+        const auto trig_index = trigger_index(opt_.trigger, trig_fs, period_, problem);
+        if (!trig_index) return false;
+        d_.trigger_point = *trig_index;
         return true;
     }
 

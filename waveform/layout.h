@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/formats/version.h"
+#include "files/formats/view_rule.h"
 #include "platform/runtime/indexed_array.h"
 #include "toolkit/widgets.h"
 
@@ -18,7 +19,7 @@ namespace tarvik {
 
 // --- The screen layout -------------------------------------------------------------------
 // Fixed coordinates of the working screen.
-constexpr int data_start_x = 110;
+constexpr int data_start_x = formats::data_start_x; // the view's rule shares it
 constexpr int names_start = 20;
 constexpr int names_end = 100;
 constexpr int box_start = 100;

@@ -1,5 +1,6 @@
-// tarvik-convert's conversions, apart from the files: the export of a dataset as a value
-// change dump or CSV (the formats' writers), and the sampling of a dump into a dataset.
+// tarvik-convert's conversions, apart from the files: the export of a dataset through an
+// export module of the table of formats (a value change dump, CSV), and the sampling of a
+// dump into a dataset.
 // Reading and writing the dataset files is dataset_io.h.
 #pragma once
 

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/runtime/ports.h"
+
 namespace tarvik {
 
 constexpr int buff_words = 16417;
@@ -46,9 +48,8 @@ void capture_unit_init();
 // Shutdown: releases the buffer.
 void capture_unit_done();
 
-// The candidate card bases, probed in this order.
-constexpr std::array<std::uint16_t, 8> zr16_port_list = {0x280, 0x2A0, 0x2C0, 0x300,
-                                                         0x320, 0x340, 0x360, 0x380};
+// The candidate card bases, probed in this order: the platform's list of them.
+inline constexpr const auto& zr16_port_list = platform::zr16_bases;
 void detect_zr16();
 bool probe_zr16_at(std::uint16_t base);
 

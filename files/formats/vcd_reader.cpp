@@ -376,6 +376,87 @@ struct vcd_reader::impl {
         return q;
     }
 
+    // The loop's view of the time steps: mostly a time has as many digits as the last
+    // one and the same ones before its last eight. Such a time is read where it stands,
+    // its last eight digits compared as text with the last time's and the consumer's wake
+    // time's (for digits of one length the order of the text is the order of the
+    // values); it becomes a number only when the consumer is told. Any other time is
+    // read as a number and makes the view anew.
+    struct time_view {
+        unsigned len = 0;            // its digits, 1 to 16; 0: every time read as a number
+        unsigned tail_at = 0;        // where its last (at most) eight digits start
+        std::uint64_t lead_mask = 0; // the bytes before them, as loaded
+        std::uint64_t tail_mask = 0; // their bytes, as loaded
+        std::uint64_t lead = 0;      // the digits before them, as loaded
+        std::uint64_t tail = 0;      // the last time's last digits, top byte first
+        std::uint64_t wake = 0;      // the wake time's, or 0 (due) or ~0 (not at this lead)
+    };
+    static unsigned decimal_length(std::uint64_t t) {
+        unsigned n = 1;
+        for (; t >= 10; t /= 10) ++n;
+        return n;
+    }
+    static std::uint64_t bytes_mask(unsigned n) {
+        return n >= 8 ? ~0ull : (std::uint64_t{1} << (8 * n)) - 1;
+    }
+    // `t`'s digits, `len` of them (zeros before), as the view loads them.
+    static void load_digits(std::uint64_t t, const time_view& v, std::uint64_t& lead,
+                            std::uint64_t& tail) {
+        char digits[24] = {};
+        for (unsigned k = v.len; k-- > 0; t /= 10) digits[k] = static_cast<char>('0' + t % 10);
+        std::memcpy(&lead, digits, 8);
+        std::memcpy(&tail, digits + v.tail_at, 8);
+        lead &= v.lead_mask;
+        tail = __builtin_bswap64(tail & v.tail_mask);
+    }
+    // The wake time `t` against the view's lead.
+    static std::uint64_t wake_of(std::uint64_t t, const time_view& v) {
+        if (decimal_length(t) > v.len) return ~0ull;
+        std::uint64_t lead = 0, tail = 0;
+        load_digits(t, v, lead, tail);
+        if (lead == v.lead) return tail;
+        return __builtin_bswap64(lead) < __builtin_bswap64(v.lead) ? 0 : ~0ull;
+    }
+    // The view of the time `t` written with `len` digits.
+    static time_view view_of(std::uint64_t t, std::size_t len, std::uint64_t wake_time) {
+        time_view v;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (len == 0 || len > 16) return v;
+            v.len = static_cast<unsigned>(len);
+            v.tail_at = v.len > 8 ? v.len - 8 : 0;
+            v.lead_mask = bytes_mask(v.tail_at);
+            v.tail_mask = bytes_mask(v.len);
+            load_digits(t, v, v.lead, v.tail);
+            v.wake = wake_of(wake_time, v);
+        }
+        return v;
+    }
+    static std::uint64_t time_of(const time_view& v) {
+        std::uint64_t t = 0;
+        for (unsigned i = 0; i < v.tail_at; ++i) t = t * 10 + ((v.lead >> (8 * i)) & 0xFF) - '0';
+        for (unsigned i = 0; i < v.len - v.tail_at; ++i)
+            t = t * 10 + ((v.tail >> (56 - 8 * i)) & 0xFF) - '0';
+        return t;
+    }
+    // A time at `from` with the view's length and lead, white space after it: its last
+    // digits, top byte first, in `tail`. Reads at most 16 bytes from `from`.
+    [[gnu::always_inline]] static bool read_time(const char* from, const time_view& v,
+                                                 std::uint64_t& tail) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, from, 8);
+        std::memcpy(&y, from + v.tail_at, 8);
+        // A byte is a digit when it is at least '0' and adding 0x46 keeps it below 0x80
+        // (at most '9'); its top bit is clear. A byte's carry or borrow only reaches the
+        // bytes after it.
+        const std::uint64_t no_digit =
+            ((y - 0x30 * ones) | (y + 0x46 * ones) | y) & (0x80 * ones) & v.tail_mask;
+        if (v.len == 0 || (x & v.lead_mask) != v.lead || !is_space(from[v.len]) || no_digit != 0)
+            return false;
+        tail = __builtin_bswap64(y & v.tail_mask);
+        return true;
+    }
+
     // Reads on from s[i] while a word starts before s[stop] (stop + lookahead <= the
     // piece's length): changes of bit wires and vectors, time steps. It stops at white
     // space reaching stop, or at a word it leaves to the general way (anything unusual,
@@ -393,6 +474,7 @@ struct vcd_reader::impl {
         // general way).
         const bool timed = has_time;
         std::uint64_t time_now = now;
+        time_view view = view_of(time_now, decimal_length(time_now), wake_time);
         const std::uint64_t piece_at = base;
         ok = true;
         for (;;) {
@@ -423,12 +505,25 @@ struct vcd_reader::impl {
                 continue;
             }
             if (ch == '#') {
-                std::uint64_t time = 0;
-                const char* const q = read_time(p + 1, time);
-                if (q == p + 1 || !is_space(*q) || !timed || time < time_now) break;
-                time_now = time;
+                const char* q = p + 1 + view.len;
+                std::uint64_t tail = 0;
+                bool due = false;
+                if (read_time(p + 1, view, tail)) [[likely]] {
+                    if (!timed || tail < view.tail) break;
+                    view.tail = tail;
+                    due = tail >= view.wake;
+                } else {
+                    std::uint64_t time = 0;
+                    q = read_time(p + 1, time);
+                    if (q == p + 1 || !is_space(*q) || !timed) break;
+                    if (time < (view.len != 0 ? time_of(view) : time_now)) break;
+                    time_now = time;
+                    view = view_of(time, static_cast<std::size_t>(q - p - 1), wake_time);
+                    due = time >= wake_time;
+                }
                 const std::uint64_t offset = piece_at + static_cast<std::uint64_t>(p - s);
-                if (time >= wake_time || offset >= wake_offset) {
+                if (due || offset >= wake_offset) [[unlikely]] {
+                    const std::uint64_t time = view.len != 0 ? time_of(view) : time_now;
                     *word_at = w;
                     now = last = time;
                     if (!wake(time, offset, ln)) {
@@ -439,6 +534,7 @@ struct vcd_reader::impl {
                     w = *word_at;
                     wake_time = c.wake_time();
                     wake_offset = c.wake_offset();
+                    view.wake = wake_of(wake_time, view);
                 }
                 p = q;
                 continue;
@@ -470,7 +566,7 @@ struct vcd_reader::impl {
         }
         *word_at = w;
         line = ln;
-        if (timed) now = last = time_now;
+        if (timed) now = last = view.len != 0 ? time_of(view) : time_now;
         return static_cast<std::size_t>(p - s);
     }
 

@@ -569,6 +569,72 @@ TEST(VcdStreaming, TheBodyReadsTheSameInOnePieceAsByteByByte) {
     EXPECT_GT(whole.last, 1'000'000'000'000'000'000ull);
 }
 
+TEST(VcdStreaming, TimesOfOneLengthReadInPlaceKeepTheirOrder) {
+    // The loop reads a time with as many digits as the last one, and the same ones before
+    // its last eight, where it stands; every other time (another length, another lead,
+    // leading zeros, a bad digit) its general way. Both agree on the times, the refusals
+    // and the time steps a consumer asks for.
+    class waker : public vcd_consumer {
+    public:
+        explicit waker(std::uint64_t gap) : gap_(gap) {}
+        std::string log;
+        bool at_time(std::uint64_t t, std::string&) override {
+            log += "#" + std::to_string(t) + "\n";
+            // No gap: every time step, asked for by time.
+            wake_time_ = gap_ == 0 ? 0 : t > UINT64_MAX - gap_ ? UINT64_MAX : t + gap_;
+            wake_offset_ = UINT64_MAX;
+            return true;
+        }
+
+    private:
+        std::uint64_t gap_;
+    };
+    struct series {
+        const char* what;
+        std::vector<const char*> times;
+    };
+    const series cases[] = {
+        {"nine digits, back by one", {"123456789", "123456790", "123456790", "123456789"}},
+        {"eight digits to nine and back", {"99999998", "99999999", "100000000", "99999999"}},
+        {"sixteen digits, back in the last eight",
+         {"1234567890123456", "1234567890123457", "1234567890123455"}},
+        {"sixteen digits, the lead up, then down with a higher tail",
+         {"1234567890123456", "1234567990123456", "1234567890123457"}},
+        {"sixteen digits to seventeen and back",
+         {"9999999999999999", "10000000000000000", "10000000000000001", "10000000000000000"}},
+        {"the largest times, the last one back",
+         {"18446744073709551614", "18446744073709551615", "18446744073709551614"}},
+        {"leading zeros, then back", {"0007", "0008", "0008", "0006"}},
+        {"leading zeros, then the same value shorter, then back", {"0007", "07", "7", "6"}},
+        {"a bad last digit", {"123456789", "12345678:"}},
+        {"a bad digit in the lead", {"123456789012", "12:456789013"}},
+        {"a letter after the digits", {"123456789", "123456790x"}},
+        {"one digit up to nine", {"1", "2", "3", "9", "10", "11", "99", "100", "5"}},
+        {"other white space after the time", {"123456789\t", "123456790\r", "123456791 "}},
+    };
+    for (const auto& c : cases) {
+        std::string text = "$var wire 1 ! a $end\n$enddefinitions $end\n#0\n";
+        for (int lap = 0; lap < 8; ++lap) text += "0!\n1!\n"; // the loop's room to start in
+        for (const char* t : c.times) text += std::string("#") + t + "\n1!\n";
+        text += std::string(300, '\n');
+        expect_same(feed_with<recorder>(text, text.size()), feed_with<recorder>(text, 1), c.what);
+        for (const std::uint64_t gap : {0ull, 1ull, 2ull, 100'000'000ull}) {
+            std::string logs[2];
+            for (const std::size_t piece : {text.size(), std::size_t{1}}) {
+                waker w(gap);
+                vcd_reader reader(w);
+                bool ok = true;
+                for (std::size_t from = 0; from < text.size() && ok; from += piece)
+                    ok = reader.feed(std::string_view(text).substr(from, piece));
+                ok = ok && reader.finish();
+                logs[piece == 1] = w.log + (ok ? "" : reader.error().problem) + " last " +
+                                   std::to_string(reader.last_time());
+            }
+            EXPECT_EQ(logs[0], logs[1]) << c.what << ", every " << gap;
+        }
+    }
+}
+
 TEST(VcdStreaming, AConsumerIsToldOfTheTimeStepsItAsksFor) {
     // A consumer that asks for time steps from a time on, or from a byte offset on, gets
     // those and no others, wherever the pieces are cut; the reader still checks them all.

@@ -19,7 +19,6 @@
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 #include "toolkit/windows.h"
-#include "waveform/layout.h"
 #include "waveform/view.h"
 
 namespace tarvik {
@@ -47,8 +46,7 @@ formats::config_values state_values() {
     v.zr16_port = settings.zr16_port;
     v.prt_port = settings.prt_port;
     v.clk = captured.clk;
-    for (int k = 1; k <= 16; ++k)
-        v.names[static_cast<std::size_t>(k - 1)] = layout.signal_name[k].get_name();
+    v.names = captured.names;
     return v;
 }
 
@@ -69,9 +67,7 @@ void set_state(const formats::config_values& v, const formats::config_report& re
     settings.width_mode = v.width_mode;
     settings.prt_port = v.prt_port;
     captured.clk = v.clk;
-    if (report.names_read)
-        for (int k = 1; k <= 16; ++k)
-            layout.signal_name[k].set_name(v.names[static_cast<std::size_t>(k - 1)]);
+    if (report.names_read) captured.names = v.names;
     // The zoom line sets the pixel step of its zoom and the pan step of the trace count in
     // force when it was read (a count read after it does not change that step).
     if (report.zoom_signals_per_screen) zoom_line(view.zoom, *report.zoom_signals_per_screen);

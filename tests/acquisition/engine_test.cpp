@@ -80,10 +80,12 @@ struct engine_fixture : ::testing::Test {
                  std::uint16_t count = 16384, std::uint16_t tb = 1) {
         settings.timebase = 2;
         std::int32_t unused = 0;
-        sample_init(word, mask, mode, unused);
+        capture_request r = sample_init(word, mask, mode, unused);
         settings.timebase = tb;
+        r.timebase = tb;
+        r.sweep_count = count;
         zap_buffer();
-        fill_buffer(mode, count);
+        fill_buffer(r, captured);
     }
 };
 
@@ -351,10 +353,12 @@ TEST_F(engine_fixture, EveryCaptureLeavesVectorsAndTimerAsItFoundThem) {
             settings.zr16 = mode >= 8;
             settings.timebase = tb;
             std::int32_t cal = 0;
-            sample_init(0, 0, mode, cal); // FAST: the calibration, which also restores 08h
+            capture_request r =
+                sample_init(0, 0, mode, cal); // FAST: the calibration, which also restores 08h
+            r.sweep_count = 20;
             zap_buffer();
             platform::port_log_start();
-            fill_buffer(mode, 20);
+            fill_buffer(r, captured);
             const auto log = platform::port_log_stop();
             interrupt_handler now08 = nullptr, now09 = nullptr;
             GetIntVec(0x08, now08);
@@ -397,12 +401,12 @@ TEST_F(engine_fixture, CalibrationLatchesChannelZeroAndPutsTheSystemRateBack) {
     settings.timebase = 1;
     std::int32_t cal = -1;
     platform::port_log_start();
-    sample_init(0x1234, 0xFFFF, 3, cal);
+    const capture_request armed = sample_init(0x1234, 0xFFFF, 3, cal);
     const auto log = platform::port_log_stop();
     EXPECT_GT(cal, 0);
-    EXPECT_EQ(armed_word, 0x1234);
-    EXPECT_EQ(armed_mask, 0xFFFF);
-    EXPECT_EQ(sweep_count, 16384);
+    EXPECT_EQ(armed.trigger_word, 0x1234);
+    EXPECT_EQ(armed.trigger_mask, 0xFFFF);
+    EXPECT_EQ(armed.sweep_count, 16384);
     std::vector<platform::port_access> timer;
     for (const auto& a : log)
         if (a.port == 0x40 || a.port == 0x43) timer.push_back(a);

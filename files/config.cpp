@@ -17,7 +17,6 @@
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
 #include "toolkit/input.h"
-#include "toolkit/widgets.h"
 #include "toolkit/windows.h"
 #include "waveform/view.h"
 

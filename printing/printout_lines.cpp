@@ -13,7 +13,6 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "printing/printout.h"
-#include "toolkit/widgets.h"
 #include "waveform/layout.h"
 
 namespace tarvik {

@@ -158,7 +158,9 @@ capture_found run_loop(Read read, trigger t, bool armed, std::uint16_t timebase,
         } while (!flag_set(abort_flag));
         if (triggered) {
             note_trigger(i);
-            found.trigger_point = static_cast<std::uint16_t>(i);
+            found.triggered = true;
+            found.trigger_index = static_cast<std::uint16_t>(i);
+            found.trigger_point = found.trigger_index;
             ++i;
             if (i > 16384) i = 0;
         }
@@ -180,20 +182,21 @@ capture_found scope_loop(Read read, trigger t, bool armed, std::uint16_t timebas
     std::uint16_t* const buf = samples.data();
     abort_flag.store(0, std::memory_order_relaxed);
     int i = 0;
+    capture_found found;
+    found.ran = true;
     if constexpr (P != pace::fast) start_sample_clock(timebase);
     if (armed) {
         do {
             if constexpr (P != pace::fast) wait_tick(abort_flag);
             if ((read() & t.mask) == t.word) {
                 note_trigger(0);
+                found.triggered = true;
                 break;
             }
         } while (!flag_set(abort_flag));
     }
     if (!flag_set(abort_flag)) i = fill<P>(read, buf, i, limit);
     if constexpr (P != pace::fast) stop_sample_clock();
-    capture_found found;
-    found.ran = true;
     found.stored = i;
     return found;
 }

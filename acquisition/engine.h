@@ -56,11 +56,14 @@ extern std::atomic<interrupt_handler> oldint09;
 extern std::atomic<interrupt_handler> timer_vector;
 
 // What a capture routine found: whether it ran (false for a timebase without a rate and a
-// code without a routine, which capture nothing), the buffer index of the trigger sample
-// (0 without a trigger; a FAST 4-bit sweep answers its length) and the samples its fill
-// stored.
+// code without a routine, which capture nothing), whether it found the trigger and the
+// buffer index it stored it at (0 for a scope sweep), which a key after the trigger does
+// not take back; the trigger point the capture takes (0 without a trigger; a FAST 4-bit
+// sweep answers its length); and the samples its fill stored.
 struct capture_found {
     bool ran = false;
+    bool triggered = false;
+    std::uint16_t trigger_index = 0;
     std::uint16_t trigger_point = 0;
     std::int32_t stored = 0;
 };

@@ -72,12 +72,13 @@ bool capture_settings_valid() {
     return true;
 }
 
-void run_capture() {
+capture_found run_capture() {
     captured.store_time = static_cast<std::int16_t>(settings.timebase);
     capture_request r = arm_capture(settings.width_mode - 1, 8);
     r.sweep_count = 16384;
-    fill_buffer(r, captured);
+    const capture_found found = fill_buffer(r, captured);
     centre_on(captured.trigger_point);
+    return found;
 }
 
 void gather_data() {

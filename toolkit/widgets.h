@@ -1,8 +1,9 @@
 // Widget objects: the small plain records the analyser's screen is built from. Each one
 // remembers its geometry, draws itself in the colours of the table `colors` and answers
 // whether a screen point lies on it. They are aggregates without virtual operations: value-
-// initialise them (name{}) and bring them to life with init (a name with set_org and
-// set_name). Rectangles include both corners; hit tests include the border pixels.
+// initialise them (name{}) and bring them to life with init (a name with set_org; the text
+// a name shows is the caller's). Rectangles include both corners; hit tests include the
+// border pixels.
 //
 // Text is the 8 x 8 font: a string of n characters is 8n pixels wide. In titles and labels
 // a "^" marks the next character as the hot key: the "^" is not drawn but counts in widths.

@@ -31,15 +31,6 @@ void read_key(unsigned char& key) {
     if (key < 128) key = static_cast<unsigned char>(std::toupper(key));
 }
 
-gwindowrec window_at(int x1, int y1, int width, int height) {
-    gwindowrec w{};
-    w.x1 = static_cast<std::int16_t>(x1);
-    w.y1 = static_cast<std::int16_t>(y1);
-    w.x2 = static_cast<std::int16_t>(x1 + width);
-    w.y2 = static_cast<std::int16_t>(y1 + height);
-    return w;
-}
-
 // Down and Up: the highlight moves to the next (or previous) enabled button, wrapping.
 int move_highlight(button* buttons, int count, int current, int step) {
     if (current >= 1 && current <= count) buttons[current - 1].unhighlight();
@@ -158,7 +149,7 @@ int poll_choice(button* b, int n, const char* hot, int& current, unsigned char& 
 void width_dialog(int x0, int y0) {
     const int left_x = x0 + 40;
     const int top_y = y0 + 50;
-    gwindowrec w = window_at(left_x, top_y, 100, 100);
+    gwindowrec w{rect::at(left_x, top_y, 100, 100)};
     button b[4]{};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
@@ -180,7 +171,7 @@ void width_dialog(int x0, int y0) {
             settings.width_mode = static_cast<std::uint16_t>(choice);
             b[choice - 1].highlight();
             if (!test_wdth(choice)) {
-                show_warning(window_at(get_maxx() / 2 - 165, GetMaxY() / 2, 320, 105),
+                show_warning(gwindowrec{rect::at(get_maxx() / 2 - 165, GetMaxY() / 2, 320, 105)},
                              width_warning, 8, 18);
             }
             break;
@@ -194,7 +185,7 @@ void width_dialog(int x0, int y0) {
 void port_dialog(int x0, int y0) {
     const int left_x = x0 + 40;
     const int top_y = y0 + 50;
-    gwindowrec w = window_at(left_x, top_y, 100, 80);
+    gwindowrec w{rect::at(left_x, top_y, 100, 80)};
     button b[3]{};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
@@ -225,8 +216,8 @@ void port_dialog(int x0, int y0) {
             b[choice - 1].highlight();
             break;
         }
-        if (show_warning(window_at(get_maxx() / 2 - 100, GetMaxY() / 2, 320, 40), port_warning, 2,
-                         9))
+        if (show_warning(gwindowrec{rect::at(get_maxx() / 2 - 100, GetMaxY() / 2, 320, 40)},
+                         port_warning, 2, 9))
             key = ' ';
         if (key == ESC || key == CR) break;
     }
@@ -238,7 +229,7 @@ void port_dialog(int x0, int y0) {
 void setup_config() {
     const int x0 = layout.display[2].org_x;
     const int y0 = layout.data_start_y + 10;
-    gwindowrec w = window_at(x0, y0, 100, 60);
+    gwindowrec w{rect::at(x0, y0, 100, 60)};
     button b[2]{};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);

@@ -45,11 +45,7 @@ capture_request arm_capture(int port_mode, int card_mode) {
 // The refusal of an unusable width or timebase, shown like the program's other short
 // notices: a small window for 3 seconds.
 void refuse(const char* text) {
-    gwindowrec w{};
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 150);
-    w.y1 = static_cast<std::int16_t>(layout.data_start_y + 4);
-    w.x2 = static_cast<std::int16_t>(w.x1 + 300);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 40);
+    gwindowrec w{rect::at(get_maxx() / 2 - 150, layout.data_start_y + 4, 300, 40)};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(w.x1 + 15, w.y1 + 16, text);
@@ -84,13 +80,9 @@ capture_found run_capture() {
 void gather_data() {
     if (!capture_settings_valid()) return;
     select_full_screen();
-    gwindowrec w{};
     const int x0 = get_maxx() / 2 - 115;
     const int y0 = layout.data_start_y + 4;
-    w.x1 = static_cast<std::int16_t>(x0);
-    w.y1 = static_cast<std::int16_t>(y0);
-    w.x2 = static_cast<std::int16_t>(x0 + 230);
-    w.y2 = static_cast<std::int16_t>(y0 + 50);
+    gwindowrec w{rect::at(x0, y0, 230, 50)};
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(x0 + 20, y0 + 20, "Sampling. Please wait...");
 

@@ -71,11 +71,7 @@ std::string upper(std::string s) {
 } // namespace
 
 bool time_error() {
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 127);
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 40);
-    w.x2 = static_cast<std::int16_t>(w.x1 + 210);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 80);
+    gwindowrec w{rect::at(get_maxx() / 2 - 127, GetMaxY() / 2 - 40, 210, 80)};
     open_text_window(w, {"         ", "Invalid time. Please try again.",
                          "Press any key to continue or ESC", "to quit."});
     button ok;
@@ -144,11 +140,7 @@ bool gparms(std::int32_t& start, std::int32_t& end, bool& breaks) {
     breaks = false;
     std::string answer = "Yes";
 
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 150);
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 50);
-    w.x2 = static_cast<std::int16_t>(w.x1 + 300);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 100);
+    gwindowrec w{rect::at(get_maxx() / 2 - 150, GetMaxY() / 2 - 50, 300, 100)};
     const int r1 = w.y1 + 1 * (100 / 4) - 4;
     const int r2 = w.y1 + 2 * (100 / 4) - 4;
     const int r3 = w.y1 + 3 * (100 / 4) - 4;
@@ -186,11 +178,7 @@ bool gparms(std::int32_t& start, std::int32_t& end, bool& breaks) {
 }
 
 void print_data() {
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 172);
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 27);
-    w.x2 = static_cast<std::int16_t>(w.x1 + 300);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 55);
+    gwindowrec w{rect::at(get_maxx() / 2 - 172, GetMaxY() / 2 - 27, 300, 55)};
     open_text_window(w, {"         ", "          Printing.....", "   (Press any key to abort!!)"});
     recover_pointer();
 

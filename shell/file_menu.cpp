@@ -89,11 +89,7 @@ void file_menu() {
     int ox = 0, oy = 0;
     layout.menu[1].get_org(ox, oy);
     hide_pointer();
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(ox + 10);
-    w.y1 = layout.data_start_y;
-    w.x2 = static_cast<std::int16_t>(ox + 110);
-    w.y2 = static_cast<std::int16_t>(layout.data_start_y + 200);
+    gwindowrec w{rect::at(ox + 10, layout.data_start_y, 100, 200)};
     open_window(w, look.colors[back_color], look.colors[fore_color]);
 
     indexed_array<button, 1, 9> entries;
@@ -173,11 +169,7 @@ void file_menu() {
 }
 
 void get_name(std::string& s, std::string& typed) {
-    gwindowrec w;
-    w.x1 = 40;
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 40);
-    w.x2 = static_cast<std::int16_t>(get_maxx() - 40);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
+    gwindowrec w{rect::corners(40, GetMaxY() / 2 - 40, get_maxx() - 40, GetMaxY() / 2 - 40 + 50)};
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(w.x1 + 20, w.y1 + 20, "Please enter design name : ");
     SetColor(look.mono_flag ? look.colors[back_color] : look.colors[fore_color]);
@@ -261,11 +253,7 @@ static_assert(15 + 8 * (3 + std::char_traits<char>::length(version)) <= 390 - 6,
               "the banner runs past the about box");
 
 void about() {
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 195);
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2 - 40);
-    w.x2 = static_cast<std::int16_t>(w.x1 + 390);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 80);
+    gwindowrec w{rect::at(get_maxx() / 2 - 195, GetMaxY() / 2 - 40, 390, 80)};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     SetColor(look.mono_flag ? look.colors[fore_color] : look.colors[text_color]);

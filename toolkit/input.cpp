@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/runtime/crt.h"
@@ -73,10 +74,9 @@ unsigned char up_case(unsigned char ch) {
 // left of the window's frame (5 pixels in from its edge, or of the edge the dialog widened
 // it to); without such a window, the screen's edge.
 int field_right(int x, int y) {
-    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int right = get_maxx();
-    if (innermost_window(x1, y1, x2, y2) && x1 <= x && x <= x2 && y1 <= y && y <= y2)
-        right = std::min(x2 - 6, right);
+    if (const std::optional<rect> window = innermost_window(); window && window->contains(x, y))
+        right = std::min(window->x2 - 6, right);
     return right;
 }
 

@@ -88,10 +88,7 @@ void draw_marked_text(const std::string& text, bool highlighted, bool enabled) {
 // --- box -----------------------------------------------------------------------------------
 
 void box::init(int x1_, int y1_, int x2_, int y2_) {
-    x1 = i16(x1_);
-    y1 = i16(y1_);
-    x2 = i16(x2_);
-    y2 = i16(y2_);
+    rect::operator=(corners(x1_, y1_, x2_, y2_));
     SetFillStyle(SolidFill, monochrome() ? look.colors[back_color] : look.colors[box_color]);
     Bar(x1, y1, x2, y2);
     SetColor(look.colors[fore_color]);
@@ -106,7 +103,7 @@ void box::get_org(int& x1_, int& y1_, int& x2_, int& y2_) const {
 }
 
 bool box::is_cursor(int x, int y) const {
-    return x1 <= x && x <= x2 && y1 <= y && y <= y2;
+    return contains(x, y);
 }
 
 // --- selector ------------------------------------------------------------------------------
@@ -188,10 +185,7 @@ void button::init(int org_x_, int org_y_, const std::string& title_, bool enable
         if (title[i] == '^') hot_key = static_cast<unsigned char>(title[i + 1]);
 
     const int w = text_width(title) / 2;
-    x1 = i16(org_x - w - 4);
-    x2 = i16(org_x + w + 4);
-    y1 = i16(org_y - 6);
-    y2 = i16(org_y + 6);
+    rect::operator=(corners(org_x - w - 4, org_y - 6, org_x + w + 4, org_y + 6));
     text_x = i16(x1 + 4);
     text_y = i16(y1 + 3);
 
@@ -219,7 +213,7 @@ void button::unhighlight() {
 }
 
 bool button::is_cursor(int x, int y) {
-    if (x < x1 || x > x2 || y < y1 || y > y2) return false;
+    if (!contains(x, y)) return false;
 
     MoveTo(x, y);
     PointerToXY(1, 1);
@@ -296,10 +290,7 @@ void dsply::init(int org_x_, int org_y_, int half_width, const std::string& labe
     display_data.clear();
     org_x = i16(org_x_);
     org_y = i16(org_y_);
-    x1 = i16(org_x - half_width - 4);
-    x2 = i16(org_x + half_width + 4);
-    y1 = org_y;
-    y2 = i16(org_y + 7);
+    rect::operator=(corners(org_x - half_width - 4, org_y, org_x + half_width + 4, org_y + 7));
     text_x = i16(x1 + 4);
     text_y = i16(y1 + 1);
     MoveTo(text_x, text_y);
@@ -327,7 +318,7 @@ void dsply::get_org(int& x, int& y) const {
 }
 
 bool dsply::is_cursor(int x, int y) const {
-    return x1 <= x && x <= x2 && y1 <= y && y <= y2;
+    return contains(x, y);
 }
 
 // --- name ----------------------------------------------------------------------------------
@@ -363,11 +354,7 @@ void name::check_cursor(int x, int y, std::string& text) {
 }
 
 void rename_dialog(const std::string& text, const std::function<void(const std::string&)>& accept) {
-    gwindowrec w;
-    w.x1 = i16(get_maxx() / 2 - 150);
-    w.y1 = i16(GetMaxY() / 2 - 50);
-    w.x2 = i16(w.x1 + 350);
-    w.y2 = i16(w.y1 + 50);
+    gwindowrec w{rect::at(get_maxx() / 2 - 150, GetMaxY() / 2 - 50, 350, 50)};
 
     hide_pointer();
     open_window(w, rename_fill, rename_border);

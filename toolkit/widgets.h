@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "toolkit/rect.h"
+
 namespace tarvik {
 
 // The maximum screen x used by all layout: 675 with the switch SPECIAL, else GetMaxX.
@@ -24,9 +26,8 @@ int get_maxx();
 // text (enabled), disable (not enabled).
 void draw_marked_text(const std::string& text, bool highlighted, bool enabled);
 
-struct box {
-    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-
+// A box is its rectangle (x1, y1, x2, y2), which is also its hit area.
+struct box : rect {
     // Stores the corners, fills the rectangle (box colour; back colour in monochrome) and
     // outlines it in the fore colour.
     void init(int x1, int y1, int x2, int y2);
@@ -47,10 +48,10 @@ struct selector : box {
     void bump_data(int x, int y);
 };
 
-struct button {
+// The rectangle (x1, y1, x2, y2) is the button's face and hit area.
+struct button : rect {
     std::int16_t text_x = 0, text_y = 0;
     std::int16_t org_x = 0, org_y = 0;
-    std::int16_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     bool enable = false;
     bool hi_flag = false;
     std::string title;
@@ -86,11 +87,11 @@ struct cursr {
     void get_org(int& x, int& y) const;
 };
 
-struct dsply {
+// The rectangle (x1, y1, x2, y2) is the field's hit area: the label and the value.
+struct dsply : rect {
     std::int16_t text_x = 0, text_y = 0;
     std::int16_t data_x = 0, data_y = 0;
     std::int16_t org_x = 0, org_y = 0;
-    std::int16_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     std::string display_data;
     std::string name;
 

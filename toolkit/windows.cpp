@@ -17,14 +17,14 @@ namespace {
 
 // The rectangles of the windows open now, innermost last.
 struct open_rect {
-    int x1, y1, x2, y2;
+    rect area;
     int field_x2; // the right edge for the fields inside (the frame's, unless widened)
 };
 std::vector<open_rect> open_windows;
 
 void forget_window(const gwindowrec& w) {
     for (auto it = open_windows.rbegin(); it != open_windows.rend(); ++it) {
-        if (it->x1 == w.x1 && it->y1 == w.y1 && it->x2 == w.x2 && it->y2 == w.y2) {
+        if (it->area == w) {
             open_windows.erase(std::next(it).base());
             return;
         }
@@ -42,7 +42,7 @@ void open_window(gwindowrec& w, int fill, int border) {
     if (size > 0) {
         w.ptr = std::make_unique<std::uint8_t[]>(size);
         GetImage(w.x1, w.y1, w.x2, w.y2, w.ptr.get());
-        open_windows.push_back({w.x1, w.y1, w.x2, w.y2, w.x2});
+        open_windows.push_back({w, w.x2});
     }
     SetFillStyle(SolidFill, fill);
     SetWriteMode(CopyPut);
@@ -65,14 +65,10 @@ void discard_window(gwindowrec& w) {
     forget_window(w);
 }
 
-bool innermost_window(int& x1, int& y1, int& x2, int& y2) {
-    if (open_windows.empty()) return false;
+std::optional<rect> innermost_window() {
+    if (open_windows.empty()) return std::nullopt;
     const open_rect& r = open_windows.back();
-    x1 = r.x1;
-    y1 = r.y1;
-    x2 = r.field_x2;
-    y2 = r.y2;
-    return true;
+    return rect::corners(r.area.x1, r.area.y1, r.field_x2, r.area.y2);
 }
 
 void widen_innermost_window(int x2) {
@@ -80,11 +76,7 @@ void widen_innermost_window(int x2) {
 }
 
 gwindowrec open_message_window(int width, const std::string& text) {
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - 100);
-    w.y1 = static_cast<std::int16_t>(GetMaxY() / 2);
-    w.x2 = static_cast<std::int16_t>(w.x1 + width);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 50);
+    gwindowrec w{rect::at(get_maxx() / 2 - 100, GetMaxY() / 2, width, 50)};
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     messagexy(w.x1 + 20, w.y1 + 20, text);
     return w;

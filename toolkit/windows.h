@@ -6,15 +6,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "toolkit/rect.h"
 
 namespace tarvik {
 
-// One open window: the rectangle (corners included, in the coordinates of the viewport in
-// use) set by the caller before open_window, and the saved image of the screen under it,
-// owned by the record from open_window to close_window.
-struct gwindowrec {
-    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+// One open window: the rectangle (x1, y1, x2, y2, corners included, in the coordinates of
+// the viewport in use) set by the caller before open_window, and the saved image of the
+// screen under it, owned by the record from open_window to close_window.
+struct gwindowrec : rect {
+    gwindowrec() = default;
+    explicit gwindowrec(const rect& r) : rect(r) {}
+
     std::unique_ptr<std::uint8_t[]> ptr;
 };
 
@@ -28,9 +33,9 @@ void close_window(gwindowrec& w);
 // Closes the window without putting its image back, for a window whose command rebuilt
 // the whole screen while it was open (the image under it is no longer the screen's).
 void discard_window(gwindowrec& w);
-// The innermost window still open, whose rectangle a text field inside it stays within;
-// false when none is open.
-bool innermost_window(int& x1, int& y1, int& x2, int& y2);
+// The rectangle of the innermost window still open, which a text field inside it stays
+// within (its right edge where widen_innermost_window put it); none when no window is open.
+std::optional<rect> innermost_window();
 // Lets the fields of the innermost window run right up to x2: for a dialog that saves the
 // strip beside its window and puts it back when it closes, so nothing it types stays.
 void widen_innermost_window(int x2);

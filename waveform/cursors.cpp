@@ -76,11 +76,7 @@ void set_cursor(int which) {
     const std::string prompt =
         which == 1 ? "Enter new value for X cursor : " : "Enter new value for Y cursor : ";
     wait_left_release();
-    gwindowrec w{};
-    w.x1 = get_maxx() / 2 - 150;
-    w.y1 = GetMaxY() / 2 - 50;
-    w.x2 = w.x1 + 350;
-    w.y2 = w.y1 + 55;
+    gwindowrec w{rect::at(get_maxx() / 2 - 150, GetMaxY() / 2 - 50, 350, 55)};
     hide_pointer();
     for (;;) {
         open_window(w, look.colors[back_color], look.colors[fore_color]);

@@ -41,11 +41,7 @@ void set_timebase() {
     layout.display[4].get_org(x0, y0);
     x0 -= 50;
     y0 = layout.data_start_y + 40;
-    gwindowrec w{};
-    w.x1 = x0;
-    w.y1 = y0;
-    w.x2 = x0 + 100;
-    w.y2 = y0 + 140;
+    gwindowrec w{rect::at(x0, y0, 100, 140)};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     button buttons[7]{};
@@ -112,11 +108,7 @@ void set_timebase() {
 void set_trigger() {
     select_full_screen();
     for (auto& s : layout.select) s = selector{};
-    gwindowrec w{};
-    w.x1 = 130;
-    w.y1 = layout.data_end_y - 120;
-    w.x2 = 480;
-    w.y2 = w.y1 + 105;
+    gwindowrec w{rect::corners(130, layout.data_end_y - 120, 480, layout.data_end_y - 120 + 105)};
     const int cx = w.x1 + (w.x2 - w.x1) / 2;
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
@@ -205,11 +197,7 @@ namespace {
 // Esc, a click on OK or the right button end.
 void error_window(const char* line_1, const char* line_2, const char* line_3) {
     const int w = 255, h = 80;
-    gwindowrec win{};
-    win.x1 = get_maxx() / 2 - w / 2;
-    win.y1 = GetMaxY() / 2 - h / 2;
-    win.x2 = win.x1 + w - 45;
-    win.y2 = win.y1 + h;
+    gwindowrec win{rect::at(get_maxx() / 2 - w / 2, GetMaxY() / 2 - h / 2, w - 45, h)};
     hide_pointer();
     open_window(win, look.colors[back_color], look.colors[fore_color]);
     SetColor(look.colors[fore_color]);

@@ -22,11 +22,23 @@ screen_layout layout;
 
 namespace {
 
-constexpr int track_start = 124; // x of buffer index 0 on the pan bar
+// The pan bar runs from data_start_x to get_maxx() - right_offset. Its track lies
+// track_inset pixels inside each end, and the two arrows sit in those end pieces,
+// arrow_inset pixels in from the bar's ends, each arrow_width wide.
+constexpr int track_inset = 14;
+constexpr int track_start = data_start_x + track_inset; // x of buffer index 0 on the pan bar
+constexpr int arrow_inset = 2;
+constexpr int arrow_width = 8;
+// The thumb's right end lies this far short of its share of the track.
+constexpr int thumb_shortfall = 10;
 constexpr double buffer_samples = 16384.0;
 
+int pan_bar_right() {
+    return get_maxx() - right_offset;
+}
+
 int track_length() {
-    return get_maxx() - 166;
+    return pan_bar_right() - track_inset - track_start;
 }
 
 void draw_box_column(int x) {
@@ -65,7 +77,7 @@ void select_pan_bar() {
 
 void select_data_area() {
     SetViewPort(data_start_x, layout.data_start_y - 2 * static_cast<int>(layout.y_inc),
-                get_maxx() - 28, layout.data_end_y, true);
+                get_maxx() - right_offset, layout.data_end_y, true);
 }
 
 void setup_background() {
@@ -104,7 +116,8 @@ void draw_boxes() {
     select_full_screen();
     SetWriteMode(CopyPut);
     draw_box_column(box_start);
-    draw_box_column(get_maxx() - 26);
+    // The right column lies as far right of the data area as the left one lies left of it.
+    draw_box_column(get_maxx() - right_offset + (data_start_x - box_end));
 }
 
 void show_names() {
@@ -127,13 +140,13 @@ int locate(int which) {
 void setup_lower_pan_bar() {
     select_pan_bar();
     for (auto& b : layout.pan_button) b = box{};
-    const int mx = get_maxx();
+    const int right = pan_bar_right();
     SetWriteMode(CopyPut);
     SetLineStyle(SolidLn, 0, NormWidth);
     SetFillStyle(SolidFill, look.colors[back_color]);
-    Bar(110, 0, mx - 28, 13);
+    Bar(data_start_x, 0, right, 13);
     SetColor(look.colors[fore_color]);
-    Rectangle(110, 0, mx - 28, 13);
+    Rectangle(data_start_x, 0, right, 13);
 
     const int length = track_length();
     const int thumb_left =
@@ -142,7 +155,7 @@ void setup_lower_pan_bar() {
     const int thumb_width = static_cast<int>(
         std::trunc(length * static_cast<double>(view.samples_per_screen) / buffer_samples));
     const int left_end = thumb_left + track_start;
-    int right_end = thumb_left + 114 + thumb_width;
+    int right_end = thumb_left + track_start - thumb_shortfall + thumb_width;
     if (right_end <= left_end) right_end = left_end + 1;
     SetFillStyle(SolidFill, look.mono_flag ? look.colors[fore_color] : look.colors[box_color]);
     Bar(left_end, 2, right_end, 11);
@@ -153,14 +166,20 @@ void setup_lower_pan_bar() {
     pan_bar_mark(3, captured.trigger_point, look.colors[trigger_color]);
 
     select_full_screen();
-    layout.pan_button[1].init(112, layout.data_end_y + 4, 120, layout.data_end_y + 13);
-    layout.pan_button[2].init(mx - 38, layout.data_end_y + 4, mx - 30, layout.data_end_y + 13);
+    const int left_arrow = data_start_x + arrow_inset;
+    const int right_arrow = right - arrow_inset - arrow_width;
+    layout.pan_button[1].init(left_arrow, layout.data_end_y + 4, left_arrow + arrow_width,
+                              layout.data_end_y + 13);
+    layout.pan_button[2].init(right_arrow, layout.data_end_y + 4, right_arrow + arrow_width,
+                              layout.data_end_y + 13);
 }
 
 bool check_lower_bar(std::uint16_t x, std::uint16_t y) {
     select_full_screen();
     const int px = x, py = y;
-    return 122 < px && px < get_maxx() - 38 && layout.data_end_y + 1 < py &&
+    // From the pixel before the track's start to the pixel before the right arrow.
+    const int right_arrow = pan_bar_right() - arrow_inset - arrow_width;
+    return track_start - 2 < px && px < right_arrow && layout.data_end_y + 1 < py &&
            py < layout.data_end_y + 15;
 }
 
@@ -171,7 +190,8 @@ void create_display() {
     SetWriteMode(CopyPut);
     SetLineStyle(SolidLn, 0, NormWidth);
     SetColor(look.colors[fore_color]);
-    const int x1 = 110, y1 = layout.row_1 - 10, x2 = get_maxx() - 28, y2 = GetMaxY() - 20;
+    const int x1 = data_start_x, y1 = layout.row_1 - 10, x2 = get_maxx() - right_offset,
+              y2 = GetMaxY() - bottom_offset - 6;
     SetFillStyle(SolidFill, look.colors[back_color]);
     Bar(x1, y1, x2, y2);
     Rectangle(x1, y1, x2, y2);

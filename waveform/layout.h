@@ -3,7 +3,8 @@
 // data area, the status panel with its read-out fields and the port and file line.
 //
 // Coordinates are screen pixels on a screen get_maxx() wide (639, or 675 with /SPECIAL);
-// the data area runs from x 110 to get_maxx() - 28 and from y 40 to data_end_y.
+// the data area runs from x data_start_x (110) to get_maxx() - right_offset (28 in from the
+// right) and from y 40 to data_end_y.
 #pragma once
 
 #include <cstddef>
@@ -71,8 +72,9 @@ std::string file_line_text(const std::string& name);
 // first and works in its coordinates; one that draws in screen coordinates selects the
 // full screen first.
 void select_full_screen();
-void select_pan_bar();   // (0, data_end_y + 2) .. (get_maxx, data_end_y + 14), no clipping
-void select_data_area(); // (110, data_start_y - 2 y_inc) .. (get_maxx - 28, data_end_y)
+void select_pan_bar(); // (0, data_end_y + 2) .. (get_maxx, data_end_y + 14), no clipping
+// (data_start_x, data_start_y - 2 y_inc) .. (get_maxx - right_offset, data_end_y)
+void select_data_area();
 
 void setup_background(); // mouse range, background and the double frame
 void setup_menu();       // creates and draws the four menu buttons

@@ -37,12 +37,8 @@ void wait_buttons_up(bool right) {
 
 // A short notice in the program's look: a small window for three seconds.
 void notice(const std::string& text) {
-    gwindowrec w{};
     const int width = 8 * static_cast<int>(text.size()) + 2 * 15;
-    w.x1 = static_cast<std::int16_t>(get_maxx() / 2 - width / 2);
-    w.y1 = static_cast<std::int16_t>(layout.data_start_y + 4);
-    w.x2 = static_cast<std::int16_t>(w.x1 + width);
-    w.y2 = static_cast<std::int16_t>(w.y1 + 40);
+    gwindowrec w{rect::at(get_maxx() / 2 - width / 2, layout.data_start_y + 4, width, 40)};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     SetColor(monochrome() ? look.colors[fore_color] : look.colors[text_color]);
@@ -85,13 +81,11 @@ void measure_window() {
     // with sixteen rows at this pitch across the whole screen.
     constexpr int width = 8 * static_cast<int>(measure::line_chars) + 2 * text_inset;
     const int rows = static_cast<int>(lines.size()) - 2;
-    gwindowrec w{};
-    w.x1 = static_cast<std::int16_t>(GetMaxX() / 2 - width / 2);
-    w.y1 = layout.data_start_y;
-    w.x2 = static_cast<std::int16_t>(w.x1 + width);
-    const int heading_y = w.y1 + text_inset + title_gap;
+    const int left = GetMaxX() / 2 - width / 2;
+    const int heading_y = layout.data_start_y + text_inset + title_gap;
     const int first_row_y = heading_y + heading_gap;
-    w.y2 = static_cast<std::int16_t>(first_row_y + row_pitch * (rows - 1) + 8 + text_inset - 1);
+    const int bottom = first_row_y + row_pitch * (rows - 1) + 8 + text_inset - 1;
+    gwindowrec w{rect::corners(left, layout.data_start_y, left + width, bottom)};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     SetColor(monochrome() ? look.colors[fore_color] : look.colors[text_color]);

@@ -137,11 +137,7 @@ void set_zoom() {
     layout.display[5].get_org(x0, y0);
     x0 -= 50;
     y0 = layout.data_end_y - 250;
-    gwindowrec w{};
-    w.x1 = x0;
-    w.y1 = y0;
-    w.x2 = x0 + 100;
-    w.y2 = y0 + 160;
+    gwindowrec w{rect::at(x0, y0, 100, 160)};
     hide_pointer();
     open_window(w, look.colors[back_color], look.colors[fore_color]);
     static constexpr const char* labels[] = {" ^1X", " ^2X", " ^4X", " ^8X",

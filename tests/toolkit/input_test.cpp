@@ -139,11 +139,7 @@ TEST_F(LineEditor, AFieldInAWindowScrollsWithinIt) {
         SetFillStyle(SolidFill, look.colors[back_color]);
         Bar(0, 0, GetMaxX(), GetMaxY());
         paint_pattern();
-        gwindowrec w;
-        w.x1 = 100;
-        w.y1 = field_y - 20;
-        w.x2 = 301;
-        w.y2 = field_y + 30;
+        gwindowrec w{rect::corners(100, field_y - 20, 301, field_y + 30)};
         open_window(w, look.colors[back_color], look.colors[fore_color]);
         const snapshot before;
         press_keys(c.keys);

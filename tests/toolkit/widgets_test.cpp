@@ -201,9 +201,6 @@ TEST_F(Widgets, HighlightRedrawsOnlyTheTitle) {
 }
 
 // Hit areas include their borders; one pixel off any side is a miss.
-struct rect {
-    int x1, y1, x2, y2;
-};
 std::vector<std::pair<int, int>> border_points(const rect& r) {
     const int mx = (r.x1 + r.x2) / 2, my = (r.y1 + r.y2) / 2;
     return {{r.x1, r.y1}, {r.x2, r.y2}, {r.x1, my}, {r.x2, my}, {mx, r.y1}, {mx, r.y2}};
@@ -238,6 +235,28 @@ TEST_F(Widgets, HitTestsIncludeTheBorderAndNothingBeyond) {
     for (const row& r : rows) {
         for (auto [x, y] : border_points(r.r)) EXPECT_TRUE(r.hit(x, y)) << r.what << x << "," << y;
         for (auto [x, y] : off_points(r.r)) EXPECT_FALSE(r.hit(x, y)) << r.what << x << "," << y;
+    }
+}
+
+// The rectangle the windows and widgets keep: a window placed at (x, y) with a size reaches
+// that many pixels past its corner, as the dialogs measure their windows, and its hit test
+// takes in the border.
+TEST(Rect, AtReachesItsSizePastTheCornerAndContainsItsBorder) {
+    struct row {
+        const char* what;
+        rect made;
+        rect want;
+    };
+    const row rows[] = {
+        {"a dialog's window", rect::at(170, 190, 350, 50), {170, 190, 520, 240}},
+        {"at the origin", rect::at(0, 0, 8, 13), {0, 0, 8, 13}},
+        {"one pixel", rect::at(5, 7, 0, 0), {5, 7, 5, 7}},
+        {"from its corners", rect::corners(130, 250, 480, 355), {130, 250, 480, 355}},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(r.made, r.want) << r.what;
+        for (auto [x, y] : border_points(r.made)) EXPECT_TRUE(r.made.contains(x, y)) << r.what;
+        for (auto [x, y] : off_points(r.made)) EXPECT_FALSE(r.made.contains(x, y)) << r.what;
     }
 }
 

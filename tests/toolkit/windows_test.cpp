@@ -11,19 +11,10 @@ namespace {
 
 using Windows = toolkit_test;
 
-gwindowrec window_at(int x1, int y1, int x2, int y2) {
-    gwindowrec w;
-    w.x1 = static_cast<std::int16_t>(x1);
-    w.y1 = static_cast<std::int16_t>(y1);
-    w.x2 = static_cast<std::int16_t>(x2);
-    w.y2 = static_cast<std::int16_t>(y2);
-    return w;
-}
-
 TEST_F(Windows, OpensFilledWithItsFrameFivePixelsInside) {
     paint_pattern();
     const snapshot before;
-    gwindowrec w = window_at(100, 80, 300, 180);
+    gwindowrec w{rect::corners(100, 80, 300, 180)};
     open_window(w, 7, 0);
     EXPECT_EQ(GetColor(), 0); // prompts are written in the border colour
     const snapshot s;
@@ -50,7 +41,7 @@ TEST_F(Windows, CloseRestoresEveryPixelWhateverWasDrawn) {
     for (const row& r : rows) {
         paint_pattern();
         const snapshot before;
-        gwindowrec w = window_at(r.x1, r.y1, r.x2, r.y2);
+        gwindowrec w{rect::corners(r.x1, r.y1, r.x2, r.y2)};
         open_window(w, 7, 0);
         // Draw inside the window and across its edges, as a careless dialog might within
         // the window's own area.
@@ -68,12 +59,12 @@ TEST_F(Windows, CloseRestoresEveryPixelWhateverWasDrawn) {
 TEST_F(Windows, NestedWindowsClosedInnerFirstRestoreTheScreen) {
     paint_pattern();
     const snapshot before;
-    gwindowrec outer = window_at(150, 150, 450, 250);
+    gwindowrec outer{rect::corners(150, 150, 450, 250)};
     open_window(outer, 7, 0);
     messagexy(170, 170, "From");
     const snapshot with_outer;
     // The inner window overlaps the outer one's edge and the screen outside it.
-    gwindowrec inner = window_at(400, 200, 560, 300);
+    gwindowrec inner{rect::corners(400, 200, 560, 300)};
     open_window(inner, 1, 15);
     messagexy(420, 220, "Invalid");
     close_window(inner);
@@ -86,7 +77,7 @@ TEST_F(Windows, NestedWindowsClosedInnerFirstRestoreTheScreen) {
 
 TEST_F(Windows, ClosingTwiceLeavesTheScreenAlone) {
     paint_pattern();
-    gwindowrec w = window_at(50, 50, 150, 100);
+    gwindowrec w{rect::corners(50, 50, 150, 100)};
     open_window(w, 7, 0);
     close_window(w);
     const snapshot restored;

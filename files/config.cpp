@@ -124,7 +124,7 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
 
 // --- Reader --------------------------------------------------------------------------------
 
-port_list get_cfg(const std::string& file_name) {
+port_list get_cfg(const std::string& file_name, bool* names_read) {
     // A file just written from the state holds no port the user chose: on a first start
     // its port is still 0 (the start-up sets 378h right after), and testing it would
     // report a fault where there is none.
@@ -154,6 +154,7 @@ port_list get_cfg(const std::string& file_name) {
     const auto report = formats::read_config(text, values, {file_name == cfg_name});
     set_state(values, report);
     keep_view_read();
+    if (names_read != nullptr) *names_read = report.names_read;
 
     // Reading probes no port: the ports of the file's prt_port lines go back to the caller,
     // which tests them after the file is read, in the order of their lines. 0000H is no
@@ -168,10 +169,10 @@ port_list get_cfg(const std::string& file_name) {
     return ports;
 }
 
-port_list load_design_cfg(const std::string& design) {
+port_list load_design_cfg(const std::string& design, bool* names_read) {
     std::string file_name = design;
     set_file_type(file_name, "CFG");
-    return get_cfg(file_name);
+    return get_cfg(file_name, names_read);
 }
 
 bool design_name_reads_back(const std::string& name) {

@@ -408,6 +408,33 @@ TEST_F(config_file, first_start_reports_no_port_fault) {
               "Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.\n");
 }
 
+// The names a file brings are the capture's; a label left on the screen from an earlier
+// paint takes the click only over its new name's width until it is drawn again, and a
+// file without a names section leaves the labels as they were.
+TEST_F(config_file, names_read_narrow_the_labels_until_they_are_drawn) {
+    struct row {
+        const char* what;
+        std::string file;
+        int right_of_label_10; // from its left edge
+    };
+    std::string names = "; Trace names....\r\n\r\n";
+    for (int k = 1; k <= 16; ++k) names += "N" + std::to_string(k) + "\r\n";
+    const row rows[] = {{"names section", names, 8 * 3}, // "N10"
+                        {"no names section", "zoom = 2\r\n", 72}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int k = 1; k <= 16; ++k) {
+            layout.signal_name[k].set_org(20, 50 + 10 * k);
+            layout.signal_name[k].draw(captured.names[static_cast<std::size_t>(k - 1)]);
+        }
+        std::ofstream(cfg_name, std::ios::binary) << r.file;
+        CaptureStdout();
+        read_cfg(cfg_name);
+        GetCapturedStdout();
+        EXPECT_EQ(layout.signal_name[10].c - layout.signal_name[10].a, r.right_of_label_10);
+    }
+}
+
 // A file that can neither be read nor made ends the program with the fatal line and exit
 // code 1; one that is there but cannot be read is left as it is (it holds the user's
 // settings), and the program ends the same way.

@@ -48,6 +48,14 @@ void fit_name_labels(bool names_read) {
 
 } // namespace
 
+void new_defaults() {
+    set_defaults();
+    for (int k = 1; k <= 16; ++k) {
+        layout.signal_name[k] = name{};
+        layout.signal_name[k].fit(captured.names[static_cast<std::size_t>(k - 1)]);
+    }
+}
+
 void read_cfg(const std::string& file_name) {
     bool names_read = false;
     const port_list ports = get_cfg(file_name, &names_read);
@@ -93,7 +101,7 @@ void init_sys() {
     }
     for (int i = 1; i <= num_colors; ++i)
         look.colors[i] = look.capture ? capture_palette[i] : normal_palette[i];
-    set_defaults();
+    new_defaults();
     setup_background();
     SetTextStyle(DefaultFont, HorizDir, 1);
     user.PointerX = static_cast<std::uint16_t>(GetX());

@@ -15,6 +15,9 @@ void program_main();
 // PRINTER PORT NOT RESPOMDING.".
 void read_cfg(const std::string& file_name);
 void read_design_cfg(const std::string& design);
+// The defaults of a new dataset (set_defaults) with the trace names' labels as they come
+// with new names: unplaced (at 0, 0), each narrowed to its name, until a paint places them.
+void new_defaults();
 
 void check_parms();
 void init_sys();

@@ -6,7 +6,7 @@
 // after them are spare. Index n is the n-th sample in time order. Bit k of a sample is
 // signal k: on the printer port 0..3 the control lines, 4..7 the status lines, 8..15 the
 // data lines, each at pin level; with the ZR16 card bit k of the card's word. Which signals
-// each capture mode records, and in which bits, is the formats' table (mode_signals in
+// each capture mode records, and in which bits, is the formats' table (capture_modes in
 // files/formats/dataset.h).
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "acquisition/capture.h"
+#include "platform/runtime/ports.h"
 
 namespace tarvik {
 
@@ -34,9 +35,8 @@ void capture_unit_init();
 // Shutdown: releases the buffer.
 void capture_unit_done();
 
-// The candidate card bases, probed in this order.
-constexpr std::array<std::uint16_t, 8> zr16_port_list = {0x280, 0x2A0, 0x2C0, 0x300,
-                                                         0x320, 0x340, 0x360, 0x380};
+// The candidate card bases, probed in this order: the platform's list of them.
+inline constexpr const auto& zr16_port_list = platform::zr16_bases;
 void detect_zr16();
 bool probe_zr16_at(std::uint16_t base);
 

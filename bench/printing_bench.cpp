@@ -16,6 +16,7 @@
 #include "platform/runtime/printer.h"
 #include "printing/hardcopy.h"
 #include "printing/printout.h"
+#include "tests/test_machine.h"
 #include "toolkit/ui_state.h"
 #include "waveform/layout.h"
 

@@ -12,6 +12,7 @@
 #include "bench/bench.h"
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
+#include "tests/test_machine.h"
 #include "toolkit/ui_state.h"
 #include "waveform/layout.h"
 #include "waveform/traces.h"

@@ -2,6 +2,7 @@
 #include "platform/host/device_args.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -17,7 +18,7 @@ std::string hex_base(std::uint16_t base) {
 }
 
 // "378, 278 or 3BC".
-template <std::size_t N> std::string base_list(const std::uint16_t (&bases)[N]) {
+template <std::size_t N> std::string base_list(const std::array<std::uint16_t, N>& bases) {
     std::string text;
     for (std::size_t i = 0; i < N; ++i) {
         if (i > 0) text += i + 1 == N ? " or " : ", ";
@@ -26,7 +27,8 @@ template <std::size_t N> std::string base_list(const std::uint16_t (&bases)[N]) 
     return text;
 }
 
-template <std::size_t N> bool listed(const std::uint16_t (&bases)[N], std::uint16_t base) {
+template <std::size_t N>
+bool listed(const std::array<std::uint16_t, N>& bases, std::uint16_t base) {
     for (const auto b : bases)
         if (b == base) return true;
     return false;
@@ -111,8 +113,8 @@ std::string device_options_help() {
             ": sim, sim-spp, none,\n" + indent +
             "io (direct port access) or a ppdev path (/dev/parport0)\n";
     text += "  --zr16=BASE          a simulated 16-bit capture card at BASE (" +
-            hex_base(platform::zr16_bases[0]) + ".." +
-            hex_base(platform::zr16_bases[std::size(platform::zr16_bases) - 1]) + ")\n";
+            hex_base(platform::zr16_bases[0]) + ".." + hex_base(platform::zr16_bases.back()) +
+            ")\n";
     return text;
 }
 

@@ -79,22 +79,23 @@ int run_machine(const options& opts, const std::function<void()>& program);
 void set_time_scale(double scale);
 double time_scale();
 
-// --- Test machine ------------------------------------------------------------------------
-// A headless machine in the calling thread, for unit tests: the calling thread is the
-// program thread. Builds the devices of `opts`, the vector table with the machine's own
-// handlers, the key buffer, the mouse driver (unless opts.no_mouse) and a screen. The
-// destructor stops every host thread and restores everything.
+// --- The machine on the calling thread ---------------------------------------------------
+// A headless machine whose program thread is the calling thread, for a tool that runs the
+// program's routines itself (tarvik-capture) and for the tests' machine: builds the devices
+// of `opts`, the vector table with the machine's own handlers, the key buffer, the mouse
+// driver (unless opts.no_mouse) and a screen. The destructor stops every host thread and
+// restores everything.
 //
 // The time scale: the machine applies opts.time_scale only when it differs from 1.0, so a
-// test may call set_time_scale before or after building the machine; the destructor puts
-// back the scale found at construction. Only one test_machine exists at a time. Options
+// caller may call set_time_scale before or after building the machine; the destructor puts
+// back the scale found at construction. Only one local_machine exists at a time. Options
 // the devices refuse (a bad source, port base or kind) throw std::invalid_argument.
-class test_machine {
+class local_machine {
 public:
-    explicit test_machine(const options& opts = options{});
-    ~test_machine();
-    test_machine(const test_machine&) = delete;
-    test_machine& operator=(const test_machine&) = delete;
+    explicit local_machine(const options& opts = options{});
+    ~local_machine();
+    local_machine(const local_machine&) = delete;
+    local_machine& operator=(const local_machine&) = delete;
 
 private:
     double saved_time_scale_;

@@ -123,7 +123,8 @@ bool devices_init(const device_options& opts, std::string* error) {
     signal_source source;
     std::string why;
     if (!make_signal_source(opts.source, source, why)) return fail(why);
-    std::vector<lpt_plan> plan = {{0x378, "sim"}, {0x278, "none"}, {0x3BC, "none"}};
+    std::vector<lpt_plan> plan;
+    for (const auto base : lpt_bases) plan.push_back({base, plan.empty() ? "sim" : "none"});
     for (const auto& choice : opts.lpt) {
         bool known_base = false;
         for (auto& p : plan) {

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine/port_bases.h"
+
 namespace tarvik::platform {
 
 struct lpt_choice {
@@ -31,9 +33,9 @@ struct lpt_choice {
 };
 
 // The choices of the command line's device options, for every program that takes them
-// (platform/host/device_args.h): the parallel port bases, the kinds of --lpt (besides a
-// ppdev device path, any KIND starting with "/"), the capture card's bases.
-inline constexpr std::uint16_t lpt_bases[] = {0x378, 0x278, 0x3BC};
+// (platform/host/device_args.h): the parallel port bases and the capture card's
+// (port_bases.h), the kinds of --lpt (besides a ppdev device path, any KIND starting with
+// "/").
 struct lpt_kind {
     const char* kind;
     const char* help;
@@ -46,8 +48,6 @@ inline constexpr lpt_kind lpt_kinds[] = {
 };
 // A kind of the table, or a ppdev device path.
 bool lpt_kind_known(std::string_view kind);
-inline constexpr std::uint16_t zr16_bases[] = {0x280, 0x2A0, 0x2C0, 0x300,
-                                               0x320, 0x340, 0x360, 0x380};
 
 // The devices as the command line chooses them (host::options derives from this).
 struct device_options {

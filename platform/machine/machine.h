@@ -47,8 +47,8 @@ void idle_poll();
 // True while the program sleeps in idle_poll and nothing has woken it since it began.
 bool idle_pacer_asleep();
 // The longest one sleep of the pacer lasts: 0 (at start-up), until something arrives. The
-// test machine, whose program thread is the test's own, which brings the input between its
-// polls, sets a few milliseconds (host.h, test_machine).
+// tests' machine, whose program thread is the test's own, which brings the input between its
+// polls, sets a few milliseconds (tests/test_machine.h).
 void set_idle_nap_limit(std::chrono::milliseconds limit);
 // Vector 08h ran a handler of the program's (raise_interrupt): wakes a sleeping idle
 // pacer, since that handler's flag may be what the program polls for. Any thread.

@@ -4,9 +4,14 @@
 //
 // Who may call: the program thread (the devices are the program thread's). Capture loops
 // that must not pay for a dispatch read their port through port_bus.h's inlined readers.
+//
+// The bases of the parallel ports and of the capture card (platform::lpt_bases,
+// platform::zr16_bases) are the machine's one list of them (machine/port_bases.h).
 #pragma once
 
 #include <cstdint>
+
+#include "platform/machine/port_bases.h"
 
 namespace tarvik {
 

@@ -1,15 +1,19 @@
 // The sample buffer's routines and the start-up probe for the ZR16 card.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "acquisition/buffer.h"
 #include "acquisition/settings.h"
+#include "platform/host/device_args.h"
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/port_bus.h"
 #include "platform/runtime/ports.h"
+#include "tests/test_machine.h"
 
 namespace tarvik {
 namespace {
@@ -76,6 +80,25 @@ TEST(CardProbe, FindsTheCardAt300hAfterTheFirstThreeBasesAndSamplesThroughIt) {
         EXPECT_EQ(w, (platform::port_access{0x302, static_cast<std::uint16_t>(i), 16, true}));
         EXPECT_EQ(
             r, (platform::port_access{0x302, static_cast<std::uint16_t>(0x5500 | i), 16, false}));
+    }
+}
+
+// The command line, the board and the program's probe share one list of the card's bases:
+// a card put at any base --zr16 takes is found there by the program at start-up.
+TEST(CardProbe, FindsTheCardAtEveryBaseTheCommandLineTakes) {
+    for (const std::uint16_t base : platform::zr16_bases) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%Xh", static_cast<unsigned>(base));
+        SCOPED_TRACE(text);
+        host::options o;
+        std::string error;
+        ASSERT_EQ(host::read_device_option("zr16", text, o, error), host::device_arg::taken)
+            << error;
+        machine_with_buffer m(o);
+        settings.zr16 = false;
+        capture_unit_init();
+        EXPECT_TRUE(settings.zr16);
+        EXPECT_EQ(settings.zr16_port, base);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "platform/machine/sim_lpt.h"
 #include "platform/machine/sources/signal_source.h"
 #include "platform/runtime/ports.h"
+#include "tests/test_machine.h"
 
 namespace tarvik {
 namespace {

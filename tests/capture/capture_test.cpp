@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "acquisition/engine.h"
+#include "platform/machine/sources/signal_source.h"
 #include "tests/faults/fault_process.h"
 #include "tests/scenarios/scenario.h"
 
@@ -460,6 +461,58 @@ TEST(CaptureUsage, BothProgramsTakeAndRefuseTheSameSources) {
     const outcome held = capture(dir.path(), {"--source=held:FFFF", "--width=4", "-o", "h"});
     EXPECT_TRUE(held.exited && held.exit_code == 0) << held.err;
     EXPECT_EQ(dat_words(dir.path() / "H.DAT")[5], 0x000F);
+}
+
+// Every kind of the sources' registry, with a value its rule takes and one it refuses: the
+// analyser and the capture tool both run on the good one and both refuse the bad one with
+// the registry's own line. A kind added to the registry without a row here fails.
+TEST(CaptureUsage, EveryRegisteredSourceKindIsTakenAndRefusedAlikeByBothPrograms) {
+    struct kind_case {
+        const char* kind;
+        std::string good;
+        const char* bad;
+    };
+    scenario s;
+    s.write_file("rec.vcd", "$timescale 1us $end\n$scope module top $end\n"
+                            "$var wire 1 ! a $end\n$upscope $end\n$enddefinitions $end\n"
+                            "#0\n0!\n#10\n1!\n#20\n0!\n");
+    const kind_case cases[] = {
+        {"demo", "demo", "demo:1"},
+        {"counter", "counter:2.5", "counter:0"},
+        {"uart", "uart:9600:Hi", "uart:9600"},
+        {"static", "static:A5F0", "static:12h"},
+        {"held", "held:FFFF", "held:12h"},
+        {"vcd", "vcd:" + (s.dir() / "rec.vcd").string(), "vcd:"},
+    };
+    for (const auto& k : platform::source_kinds()) {
+        if (k.help.empty()) continue; // registered at run time by a test
+        const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                    [&](const kind_case& e) { return k.kind == e.kind; });
+        if (c == std::end(cases)) {
+            ADD_FAILURE() << "no good and bad value for the source kind " << k.kind;
+            continue;
+        }
+        std::string rule;
+        EXPECT_TRUE(platform::check_source_spec(c->good, rule)) << c->good << ": " << rule;
+        ASSERT_FALSE(platform::check_source_spec(c->bad, rule)) << c->bad;
+
+        const auto program = s.run("idle\nkey Esc\n", {"--source=" + c->good});
+        EXPECT_EQ(program.status, 0) << c->good << ": " << program.err;
+        temp_dir dir("capture-kind");
+        const outcome tool =
+            capture(dir.path(), {"--source=" + c->good, "--width=4", "--timebase=fast", "-o", "k"});
+        EXPECT_TRUE(tool.exited && tool.exit_code == 0) << c->good << ": " << tool.err;
+
+        const auto refused = s.run_bare({std::string("--source=") + c->bad});
+        EXPECT_EQ(refused.status, 2) << c->bad;
+        EXPECT_EQ(refused.err, "tarvik: " + rule + "\n") << c->bad;
+        const outcome tool_refused =
+            capture(dir.path(), {std::string("--source=") + c->bad, "-o", "x"});
+        EXPECT_EQ(tool_refused.exit_code, 2) << c->bad;
+        EXPECT_EQ(tool_refused.err.substr(0, tool_refused.err.find('\n')),
+                  "tarvik-capture: " + rule)
+            << c->bad;
+    }
 }
 
 // A port that fails the set-up's test, a source that cannot be built: one line, status 1,

@@ -11,6 +11,7 @@
 #include "acquisition/engine.h"
 #include "acquisition/settings.h"
 #include "platform/host/host.h"
+#include "tests/test_machine.h"
 #include "tools/convert/convert.h"
 
 namespace fs = std::filesystem;

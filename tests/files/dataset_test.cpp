@@ -15,6 +15,7 @@
 #include "files/dataset.h"
 #include "files/defaults.h"
 #include "tests/files/files_fixture.h"
+#include "tests/test_machine.h"
 #include "toolkit/widgets.h"
 #include "waveform/view.h"
 

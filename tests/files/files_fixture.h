@@ -22,6 +22,7 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
 #include "tests/state_reset.h"
+#include "tests/test_machine.h"
 #include "waveform/view.h"
 
 namespace tarvik::testing {

@@ -6,6 +6,7 @@
 
 #include "platform/host/host.h"
 #include "platform/runtime/crt.h"
+#include "tests/test_machine.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/ports.h"
+#include "tests/test_machine.h"
 
 namespace {
 

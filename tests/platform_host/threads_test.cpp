@@ -14,6 +14,7 @@
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
+#include "tests/test_machine.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "printing/printout.h"
 #include "tests/printing/escp_stream.h"
 #include "tests/printing/printing_fixture.h"
+#include "tests/test_machine.h"
 #include "toolkit/ui_state.h"
 #include "waveform/layout.h"
 

@@ -17,6 +17,7 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "tests/state_reset.h"
+#include "tests/test_machine.h"
 #include "toolkit/ui_state.h"
 #include "waveform/layout.h"
 

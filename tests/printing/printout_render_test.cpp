@@ -24,6 +24,7 @@
 #include "platform/runtime/printer.h"
 #include "printing/printout.h"
 #include "tests/printing/printing_fixture.h"
+#include "tests/test_machine.h"
 #include "toolkit/widgets.h"
 #include "tools/escp/escp.h"
 #include "waveform/layout.h"

@@ -20,6 +20,7 @@
 #include "printing/printout.h"
 #include "tests/printing/escp_stream.h"
 #include "tests/printing/printing_fixture.h"
+#include "tests/test_machine.h"
 #include "toolkit/widgets.h"
 #include "waveform/layout.h"
 

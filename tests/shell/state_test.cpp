@@ -6,6 +6,7 @@
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
 #include "shell/main.h"
+#include "tests/test_machine.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"
 #include "waveform/layout.h"

@@ -17,6 +17,7 @@
 #include "platform/host/host.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
+#include "tests/test_machine.h"
 #include "toolkit/input.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"

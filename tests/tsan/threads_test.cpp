@@ -33,6 +33,7 @@
 #include "platform/runtime/graph.h"
 #include "platform/runtime/ports.h"
 #include "platform/runtime/screen.h"
+#include "tests/test_machine.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "files/defaults.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/screen.h"
+#include "tests/test_machine.h"
 #include "toolkit/tmouse.h"
 #include "toolkit/ui_state.h"
 #include "toolkit/widgets.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "tests/test_machine.h"
 
 namespace tarvik::test {
 

@@ -539,7 +539,7 @@ private:
 };
 
 int run(const capture_options& o) {
-    std::optional<host::test_machine> machine;
+    std::optional<host::local_machine> machine;
     {
         stdout_to_stderr quiet_stdout;
         try {

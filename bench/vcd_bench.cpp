@@ -371,7 +371,7 @@ TARVIK_BENCH_AREA(vcd) {
                                     (sink == 0xFFFFFFFFu ? 1 : 0));
 
     // A dataset as busy as a capture gets: a few lines toggling at random at every sample.
-    tarvik::convert::dataset d;
+    tarvik::converter::dataset d;
     d.scope_mode = 3;
     d.timebase = 2;
     d.trigger_point = 8192;
@@ -384,7 +384,7 @@ TARVIK_BENCH_AREA(vcd) {
     for (int k = 0; k < 16; ++k) d.names[static_cast<std::size_t>(k)] = "s" + std::to_string(k);
     std::string problem;
     const auto t6 = clock_type::now();
-    const auto text_out = tarvik::convert::write_vcd(d, "BENCH", problem);
+    const auto text_out = tarvik::converter::write_vcd(d, "BENCH", problem);
     const auto t7 = clock_type::now();
     if (!text_out) return;
     tarvik::bench::print_figure("vcd_export_ms",
@@ -393,9 +393,9 @@ TARVIK_BENCH_AREA(vcd) {
     const auto t8 = clock_type::now();
     const auto back = parse_vcd(*text_out, err);
     std::vector<std::string> notes;
-    tarvik::convert::import_options opt;
-    const auto imported = back ? tarvik::convert::import_vcd(*back, opt, problem, notes)
-                               : std::optional<tarvik::convert::dataset>{};
+    tarvik::converter::import_options opt;
+    const auto imported = back ? tarvik::converter::import_vcd(*back, opt, problem, notes)
+                               : std::optional<tarvik::converter::dataset>{};
     const auto t9 = clock_type::now();
     if (!imported || imported->words != d.words) return;
     tarvik::bench::print_figure("vcd_import_ms",

@@ -109,7 +109,7 @@ bool time_error() {
 bool get_data(std::int32_t& t, int x, int y) {
     for (;;) {
         std::string text;
-        get_sample_time(text, 4, t);
+        get_sample_time(text, sample_time::count, t);
         trim(text);
         input(text, 40, x, y, Printable, Term, job.tc);
         if (job.tc == ESC) return false;
@@ -193,7 +193,7 @@ void print_data() {
     print_names();
     print_marker();
     for (std::int32_t t = job.start_time;; ++t) {
-        get_sample_time(job.time, 4, t);
+        get_sample_time(job.time, sample_time::count, t);
         print_line(t + static_cast<std::int32_t>(captured.trigger_point));
         if (job.break_flag) {
             job.gline = static_cast<std::int16_t>(job.gline + 1);

@@ -40,11 +40,11 @@ void check_mouse() {
     bool handled = false;
 
     if (on_cursor_line(view.x_cursor)) {
-        move_cursor(1);
+        move_cursor(cursor_mark::x);
         handled = true;
     }
     if (on_cursor_line(view.y_cursor)) {
-        move_cursor(2);
+        move_cursor(cursor_mark::y);
         handled = true;
     }
     select_full_screen();

@@ -26,36 +26,42 @@ namespace {
 // object holds.
 bool on_screen[4] = {};
 
-std::int32_t mark_index(int k) {
-    switch (k) {
-    case 1: return view.x_cursor;
-    case 2: return view.y_cursor;
-    default: return captured.trigger_point;
-    }
+int slot(cursor_mark k) {
+    return static_cast<int>(k);
 }
 
-int mark_color(int k) {
+std::int32_t mark_index(cursor_mark k) {
     switch (k) {
-    case 1: return 15;
-    case 2: return look.colors[highlight_color];
-    default: return look.colors[trigger_color];
+    case cursor_mark::x: return view.x_cursor;
+    case cursor_mark::y: return view.y_cursor;
+    case cursor_mark::trigger: break;
     }
+    return captured.trigger_point;
 }
 
-char mark_letter(int k) {
-    return k == 1 ? 'x' : k == 2 ? 'y' : 't';
+int mark_color(cursor_mark k) {
+    switch (k) {
+    case cursor_mark::x: return 15;
+    case cursor_mark::y: return look.colors[highlight_color];
+    case cursor_mark::trigger: break;
+    }
+    return look.colors[trigger_color];
+}
+
+char mark_letter(cursor_mark k) {
+    return k == cursor_mark::x ? 'x' : k == cursor_mark::y ? 'y' : 't';
 }
 
 // Takes every mark that is on the screen off it. A mark object that was zero-filled since
 // it was drawn (the start-up sequence clears them with the screen) is not on the screen.
 void erase_marks() {
-    for (int k = 1; k <= 3; ++k) {
-        if (!on_screen[k]) continue;
-        on_screen[k] = false;
+    for (const cursor_mark k : cursor_marks) {
+        if (!on_screen[slot(k)]) continue;
+        on_screen[slot(k)] = false;
         int x = 0, y = 0;
-        layout.cursor[k].get_org(x, y);
+        layout.cursor[slot(k)].get_org(x, y);
         if (x == 0 && y == 0) continue;
-        layout.cursor[k].draw();
+        layout.cursor[slot(k)].draw();
     }
     SetWriteMode(CopyPut);
 }
@@ -70,11 +76,11 @@ void wait_left_release() {
     wait_left_up();
 }
 
-// The X- and Y-cursor dialogs: which 1 or 2.
-void set_cursor(int which) {
-    std::int16_t& index = which == 1 ? view.x_cursor : view.y_cursor;
-    const std::string prompt =
-        which == 1 ? "Enter new value for X cursor : " : "Enter new value for Y cursor : ";
+// The X- and Y-cursor dialogs.
+void set_cursor(cursor_mark which) {
+    std::int16_t& index = which == cursor_mark::x ? view.x_cursor : view.y_cursor;
+    const std::string prompt = which == cursor_mark::x ? "Enter new value for X cursor : "
+                                                       : "Enter new value for Y cursor : ";
     wait_left_release();
     gwindowrec w{rect::at(get_maxx() / 2 - 150, GetMaxY() / 2 - 50, 350, 55)};
     hide_pointer();
@@ -84,7 +90,8 @@ void set_cursor(int which) {
         messagexy(w.x1 + 20, w.y1 + 20, "Click mouse on event or");
         messagexy(w.x1 + 20, w.y1 + 29, prompt);
         std::string text;
-        get_sample_time(text, which);
+        get_sample_time(text,
+                        which == cursor_mark::x ? sample_time::x_cursor : sample_time::y_cursor);
         trim(text);
         unsigned char key = 0;
         special_input(text, 9, w.x1 + 265, w.y1 + 29, Printable, Term, key);
@@ -120,14 +127,14 @@ void create_cursors() {
     hide_pointer();
     select_full_screen();
     erase_marks();
-    for (int k = 1; k <= 3; ++k) {
+    for (const cursor_mark k : cursor_marks) {
         const std::int32_t p = mark_index(k);
         if (!cursor_visible(p)) continue;
         const int x = data_start_x + static_cast<int>((p - view.x_offset) * view.x_inc);
-        layout.cursor[k].init(x, layout.data_start_y, layout.data_end_y - layout.data_start_y,
-                              mark_color(k), mark_letter(k));
-        layout.cursor[k].draw();
-        on_screen[k] = true;
+        layout.cursor[slot(k)].init(x, layout.data_start_y, layout.data_end_y - layout.data_start_y,
+                                    mark_color(k), mark_letter(k));
+        layout.cursor[slot(k)].draw();
+        on_screen[slot(k)] = true;
     }
     SetWriteMode(CopyPut);
     recover_pointer();
@@ -142,17 +149,18 @@ void undraw_cursors() {
 }
 
 void set_x_cursor() {
-    set_cursor(1);
+    set_cursor(cursor_mark::x);
 }
 void set_y_cursor() {
-    set_cursor(2);
+    set_cursor(cursor_mark::y);
 }
 
-void move_cursor(int which) {
-    if (which != 1 && which != 2) return;
+void move_cursor(cursor_mark which) {
+    if (which != cursor_mark::x && which != cursor_mark::y) return;
+    const int k = slot(which);
     // Only a mark that is on the screen can be dragged.
-    if (!on_screen[which]) return;
-    std::int16_t& index = which == 1 ? view.x_cursor : view.y_cursor;
+    if (!on_screen[k]) return;
+    std::int16_t& index = which == cursor_mark::x ? view.x_cursor : view.y_cursor;
     const int right_edge = get_maxx() - 28;
     auto pointer_y = [] {
         return std::clamp<int>(user.PointerY, layout.data_start_y, layout.data_end_y);
@@ -164,12 +172,12 @@ void move_cursor(int which) {
 
     while (user.left) {
         int cx = 0, cy = 0;
-        layout.cursor[which].get_org(cx, cy);
-        if ((cx & ~1) != (user.PointerX & ~1) && on_screen[which]) {
+        layout.cursor[k].get_org(cx, cy);
+        if ((cx & ~1) != (user.PointerX & ~1) && on_screen[k]) {
             const int step = (user.PointerX & ~1) > (cx & ~1) ? view.x_inc : -view.x_inc;
             if (data_start_x < cx + step && cx + step < right_edge) {
                 index = to_integer(index + (step > 0 ? 1 : -1));
-                layout.cursor[which].move(step);
+                layout.cursor[k].move(step);
                 PointerToXY(cx + step, pointer_y());
             } else {
                 const int y = pointer_y();
@@ -182,7 +190,7 @@ void move_cursor(int which) {
                     pan_left();
                 }
                 recover_pointer();
-                layout.cursor[which].get_org(cx, cy);
+                layout.cursor[k].get_org(cx, cy);
                 PointerToXY(cx, y);
             }
         }

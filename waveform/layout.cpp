@@ -57,7 +57,7 @@ void draw_box_column(int x) {
 
 // A pan-bar mark: a vertical line in the bar at the place of buffer index p. An index
 // outside the buffer has no place on the track and gets no mark.
-void pan_bar_mark(int which, std::int32_t p, int color) {
+void pan_bar_mark(cursor_mark which, std::int32_t p, int color) {
     if (p < 0 || p > buffer_size) return;
     SetColor(color);
     const int x = locate(which);
@@ -128,10 +128,10 @@ void show_names() {
     if (count > layout.names_drawn) layout.names_drawn = static_cast<std::int16_t>(count);
 }
 
-int locate(int which) {
-    const std::int32_t p = which == 1   ? std::int32_t{view.x_cursor}
-                           : which == 2 ? std::int32_t{view.y_cursor}
-                                        : std::int32_t{captured.trigger_point};
+int locate(cursor_mark which) {
+    const std::int32_t p = which == cursor_mark::x   ? std::int32_t{view.x_cursor}
+                           : which == cursor_mark::y ? std::int32_t{view.y_cursor}
+                                                     : std::int32_t{captured.trigger_point};
     const int length = track_length();
     return track_start + length -
            static_cast<int>(std::trunc(length * (buffer_samples - p) / buffer_samples));
@@ -160,10 +160,10 @@ void setup_lower_pan_bar() {
     SetFillStyle(SolidFill, look.mono_flag ? look.colors[fore_color] : look.colors[box_color]);
     Bar(left_end, 2, right_end, 11);
 
-    pan_bar_mark(1, view.x_cursor,
+    pan_bar_mark(cursor_mark::x, view.x_cursor,
                  look.mono_flag ? look.colors[fore_color] : look.colors[box_color]);
-    pan_bar_mark(2, view.y_cursor, look.colors[highlight_color]);
-    pan_bar_mark(3, captured.trigger_point, look.colors[trigger_color]);
+    pan_bar_mark(cursor_mark::y, view.y_cursor, look.colors[highlight_color]);
+    pan_bar_mark(cursor_mark::trigger, captured.trigger_point, look.colors[trigger_color]);
 
     select_full_screen();
     const int left_arrow = data_start_x + arrow_inset;
@@ -216,9 +216,11 @@ void create_display() {
 void update_display() {
     select_full_screen();
     std::string s;
-    for (int which = 1; which <= 3; ++which) {
+    // The first three fields are the times, each at the field of its code.
+    for (const sample_time which :
+         {sample_time::x_cursor, sample_time::y_cursor, sample_time::x_to_y}) {
         get_sample_time(s, which);
-        layout.display[which].set_data(s);
+        layout.display[static_cast<int>(which)].set_data(s);
     }
     if (settings.timebase != static_cast<std::uint16_t>(last_timebase) || layout.force) {
         get_timebase(s);

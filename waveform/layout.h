@@ -12,14 +12,16 @@
 #include <string>
 
 #include "files/formats/version.h"
+#include "files/formats/view_rule.h"
 #include "platform/runtime/indexed_array.h"
 #include "toolkit/widgets.h"
+#include "waveform/cursors.h"
 
 namespace tarvik {
 
 // --- The screen layout -------------------------------------------------------------------
 // Fixed coordinates of the working screen.
-constexpr int data_start_x = 110;
+constexpr int data_start_x = formats::data_start_x; // the view's rule shares it
 constexpr int names_start = 20;
 constexpr int names_end = 100;
 constexpr int box_start = 100;
@@ -85,8 +87,8 @@ void show_names();       // trace names 1 .. signals_per_screen
 // the Y cursor and the trigger point; re-creates pan_button. Returns with the full screen
 // selected.
 void setup_lower_pan_bar();
-// The x of a mark on the pan bar: which 1 X cursor, 2 Y cursor, 3 trigger point.
-int locate(int which);
+// The x of a mark on the pan bar: the X cursor's, the Y cursor's or the trigger point's.
+int locate(cursor_mark which);
 // True when the mouse position lies on the pan bar's track, between the two arrows.
 bool check_lower_bar(std::uint16_t x, std::uint16_t y);
 

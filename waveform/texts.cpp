@@ -90,16 +90,20 @@ void get_zoom(std::string& s) {
     fill_left(s, field_chars);
 }
 
-void get_sample_time(std::string& text, int which, std::int32_t n) {
+void get_sample_time(std::string& text, sample_time which, std::int32_t n) {
     std::int32_t c = 0;
     switch (which) {
-    case 1: c = std::int32_t{view.x_cursor} - std::int32_t{captured.trigger_point}; break;
-    case 2: c = std::int32_t{view.y_cursor} - std::int32_t{captured.trigger_point}; break;
-    case 3:
+    case sample_time::x_cursor:
+        c = std::int32_t{view.x_cursor} - std::int32_t{captured.trigger_point};
+        break;
+    case sample_time::y_cursor:
+        c = std::int32_t{view.y_cursor} - std::int32_t{captured.trigger_point};
+        break;
+    case sample_time::x_to_y:
         c = view.x_cursor < view.y_cursor ? std::int32_t{view.y_cursor} - view.x_cursor
                                           : std::int32_t{view.x_cursor} - view.y_cursor;
         break;
-    default: c = n; break;
+    case sample_time::count: c = n; break;
     }
     const double period = sample_period(settings.timebase);
     if (settings.timebase < 1 || settings.timebase > 6) {

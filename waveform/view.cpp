@@ -2,6 +2,7 @@
 #include "waveform/view.h"
 
 #include "acquisition/buffer.h"
+#include "files/formats/view_rule.h"
 #include "toolkit/widgets.h"
 #include "waveform/layout.h"
 
@@ -20,7 +21,7 @@ std::int16_t nine_tenths(std::int16_t samples) {
 void calc_samples() {
     if (view.x_inc < 1) view.x_inc = 1; // no pixels per sample: nothing fits, and 0 would divide
     view.samples_per_screen =
-        static_cast<std::int16_t>((get_maxx() - 15 - data_start_x) / view.x_inc);
+        static_cast<std::int16_t>(formats::samples_on_screen(get_maxx(), view.x_inc));
 }
 
 void calc_screen_parms() {
@@ -78,7 +79,7 @@ void zoom_line(std::int32_t zoom, std::int16_t signals) {
 
 void keep_view_read() {
     const std::int32_t step = view.x_inc > 0 ? view.x_inc : 1;
-    const std::int32_t per_screen = (get_maxx() - 15 - data_start_x) / step;
+    const std::int32_t per_screen = formats::samples_on_screen(get_maxx(), step);
     std::int32_t highest = buffer_size - per_screen;
     if (highest < 0) highest = 0;
     if (view.x_offset > highest) view.x_offset = highest;

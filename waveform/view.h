@@ -31,8 +31,9 @@ std::int32_t x_inc_of(std::int32_t zoom);
 // (samples - samples div 10). The zoom keys and the zoom line apply it to other counts.
 std::int16_t nine_tenths(std::int16_t samples);
 
-// samples_per_screen from x_inc and the screen width; an x_inc below 1 (a configuration
-// file can bring one) becomes 1 first, so nothing divides by 0.
+// samples_per_screen from x_inc and the screen width (formats::samples_on_screen at
+// get_maxx); an x_inc below 1 (a configuration file can bring one) becomes 1 first, so
+// nothing divides by 0.
 void calc_samples();
 // The start-up view: 16 traces, samples_per_screen, and the zoom dialog's pan step.
 void calc_screen_parms();

@@ -9,7 +9,7 @@
 namespace tarvik::formats {
 namespace {
 
-std::optional<std::string> dat_write(const dataset& d, std::string&) {
+std::optional<std::string> dat_write(const dataset& d, const file_origin&, std::string&) {
     return write_dat(d.words);
 }
 
@@ -22,7 +22,7 @@ bool dat_read(std::string_view bytes, dataset& d, std::string& problem) {
 
 // A dataset's settings over the values a configuration file starts from (the program's
 // defaults); the view is left at those.
-std::optional<std::string> cfg_write(const dataset& d, std::string&) {
+std::optional<std::string> cfg_write(const dataset& d, const file_origin&, std::string&) {
     config_values v;
     put_dataset_settings(d, v);
     return write_config(v);
@@ -37,8 +37,9 @@ bool cfg_read(std::string_view bytes, dataset& d, std::string&) {
     return true;
 }
 
-std::optional<std::string> vcd_write(const dataset& d, std::string& problem) {
-    return write_vcd(d, "dataset", "Tarvik", problem);
+std::optional<std::string> vcd_write(const dataset& d, const file_origin& origin,
+                                     std::string& problem) {
+    return write_vcd(d, origin.title, origin.program, problem);
 }
 
 // A dump read back onto the dataset's own capture: its wires, in declaration order, are
@@ -61,21 +62,38 @@ bool vcd_read(std::string_view bytes, dataset& d, std::string& problem) {
     return true;
 }
 
-std::optional<std::string> csv_write(const dataset& d, std::string& problem) {
+std::optional<std::string> csv_write(const dataset& d, const file_origin&, std::string& problem) {
     return write_csv(d, problem);
 }
 
+using writer = std::optional<std::string> (*)(const dataset&, const file_origin&, std::string&);
+
+// A writer from the default origin.
+template <writer write_from>
+std::optional<std::string> write_default(const dataset& d, std::string& problem) {
+    return write_from(d, file_origin{}, problem);
+}
+
+// One entry a format.
+template <writer write_from>
+constexpr format_module module(const char* id, const char* extension, const char* description,
+                               keeps kept, bool (*read)(std::string_view, dataset&, std::string&)) {
+    return {id, extension, description, kept, write_from, write_default<write_from>, read};
+}
+
+constexpr format_module table[] = {
+    module<dat_write>("dat", "DAT", "the sample file: 16 385 little-endian words", keeps::words,
+                      dat_read),
+    module<cfg_write>("cfg", "CFG", "the configuration file: 35 lines of settings and trace names",
+                      keeps::settings, cfg_read),
+    module<vcd_write>("vcd", "vcd", "value change dump (IEEE 1364), for GTKWave and sigrok",
+                      keeps::capture_words, vcd_read),
+    module<csv_write>("csv", "csv", "CSV table, one row per sample", keeps::capture_words, nullptr),
+};
+
 } // namespace
 
-const format_module format_modules[4] = {
-    {"dat", "DAT", "the sample file: 16 385 little-endian words", keeps::words, dat_write,
-     dat_read},
-    {"cfg", "CFG", "the configuration file: 35 lines of settings and trace names", keeps::settings,
-     cfg_write, cfg_read},
-    {"vcd", "vcd", "value change dump (IEEE 1364), for GTKWave and sigrok", keeps::capture_words,
-     vcd_write, vcd_read},
-    {"csv", "csv", "CSV table, one row per sample", keeps::capture_words, csv_write, nullptr},
-};
+constinit const std::span<const format_module> format_modules{table};
 
 const format_module* find_format(std::string_view id) {
     for (const auto& m : format_modules)

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 using namespace tarvik;
-using namespace tarvik::convert;
+using namespace tarvik::converter;
 
 namespace {
 

@@ -27,7 +27,7 @@
 
 namespace fs = std::filesystem;
 using namespace tarvik;
-using namespace tarvik::convert;
+using namespace tarvik::converter;
 
 namespace {
 
@@ -594,6 +594,34 @@ TEST_F(RealTools, BadInputIsOneLineStatusOneAndNoFile) {
 // -o names where the dump goes: a regular file is replaced whole, keeping its mode, owner
 // and group; a link is followed and its target replaced beside itself; a device or a FIFO
 // is written to directly (a write error told); a write-protected file is left alone.
+// Every export format of the table is a command of its own, to-ID: it writes the module's
+// bytes to NAME.EXTENSION beside the dataset and has its usage line; the dataset's own
+// files (dat, cfg) are no such command.
+TEST_F(RealTools, EveryExportFormatOfTheTableIsACommand) {
+    const dataset d = uart_capture();
+    save("UART", d);
+    const auto help = run(dir_, "'" + tool + "' --help");
+    ASSERT_EQ(help.status, 0);
+    for (const auto& m : formats::format_modules) {
+        SCOPED_TRACE(m.id);
+        const std::string command = std::string("to-") + m.id;
+        const auto r = run(dir_, "'" + tool + "' " + command + " UART");
+        if (!formats::is_export_format(m)) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find("unknown command " + command), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string problem;
+        const auto bytes = export_as(m, d, "UART", problem);
+        ASSERT_TRUE(bytes.has_value()) << problem;
+        EXPECT_EQ(slurp(dir_ / (std::string("UART.") + m.extension)), *bytes);
+        EXPECT_NE(help.out.find("tarvik-convert " + command + " NAME [-o FILE]\n"),
+                  std::string::npos)
+            << help.out;
+    }
+}
+
 TEST_F(RealTools, OutputGoesWhereItsNamePoints) {
     save("UART", uart_capture());
     ASSERT_EQ(run(dir_, "'" + tool + "' to-vcd UART -o plain.vcd").status, 0);

@@ -19,13 +19,13 @@ using namespace tarvik;
 
 TEST(VcdSourceCapture, ReplayedCountTriggersAndComesBackInOrder) {
     // The count steps every millisecond: 20 samples of 49.45 us per value.
-    convert::dataset rec;
+    converter::dataset rec;
     rec.scope_mode = 3;
     rec.timebase = 6;
-    for (int n = 0; n < convert::dataset_words; ++n)
+    for (int n = 0; n < converter::dataset_words; ++n)
         rec.words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(n);
     std::string problem;
-    const auto text = convert::write_vcd(rec, "COUNT", problem);
+    const auto text = converter::write_vcd(rec, "COUNT", problem);
     ASSERT_TRUE(text.has_value()) << problem;
     const fs::path file =
         fs::temp_directory_path() / ("tarvik_vcd_capture_" + std::to_string(::getpid()) + ".vcd");

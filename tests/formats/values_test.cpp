@@ -7,6 +7,7 @@
 
 #include "files/formats/config_text.h"
 #include "files/formats/file_names.h"
+#include "files/formats/view_rule.h"
 
 namespace tarvik::formats {
 namespace {
@@ -72,6 +73,20 @@ TEST(line_values, parsers_and_file_names) {
     std::string s = "abc xyz 09 \xe4~";
     upstring(s);
     EXPECT_EQ(s, "ABC XYZ 09 \xe4~");
+}
+
+// The samples across the data area, on the plain screen and the /SPECIAL one, at every zoom.
+TEST(view_rule, samples_on_screen_of_each_width_and_zoom) {
+    struct row {
+        std::int32_t max_x, x_inc, samples;
+    };
+    const row rows[] = {
+        {639, 1, 514}, {639, 2, 257}, {639, 4, 128}, {639, 10, 51}, {639, 64, 8},
+        {675, 1, 550}, {675, 2, 275}, {675, 4, 137}, {675, 10, 55}, {675, 64, 8},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(samples_on_screen(r.max_x, r.x_inc), r.samples) << r.max_x << " " << r.x_inc;
+    static_assert(samples_on_screen(639, 1) == 514, "a rule of constants alone");
 }
 
 } // namespace

@@ -140,11 +140,12 @@ TEST(MeasureProgram, RunOfACounterInTheWindowAndThroughTheTool) {
     EXPECT_NE(before.pixels, measure.pixels);
 
     // The module over the dataset the program saved.
-    convert::dataset_name name;
+    converter::dataset_name name;
     std::string problem;
-    ASSERT_TRUE(convert::split_dataset_name((s.dir() / "CAP").string(), name, problem)) << problem;
+    ASSERT_TRUE(converter::split_dataset_name((s.dir() / "CAP").string(), name, problem))
+        << problem;
     measure::dataset d;
-    ASSERT_TRUE(convert::load_dataset(name, d, problem)) << problem;
+    ASSERT_TRUE(converter::load_dataset(name, d, problem)) << problem;
     ASSERT_EQ(d.timebase, 4);
     const auto f = measure::measure_span(d, 0, 50, problem);
     ASSERT_TRUE(f) << problem;

@@ -97,7 +97,7 @@ TEST_F(Cursors, VisibleMarksOnlyAndTheEdgesOfTheWindow) {
         EXPECT_EQ(columns, c.drawn ? std::vector<int>{c.x} : std::vector<int>{})
             << c.index << " at zoom " << c.zoom;
         std::string expected;
-        get_sample_time(expected, 1);
+        get_sample_time(expected, sample_time::x_cursor);
         EXPECT_EQ(text_at(215, 401, static_cast<int>(expected.size()), grey), expected)
             << "the time is shown whether drawn or not";
     }
@@ -308,13 +308,13 @@ TEST_F(Cursors, DragFollowsOneSamplePerPassAndPansAtTheEdges) {
         press_left_at(mark_x, 200);
         {
             test::mouse_hand hand({test::move_to(c.to_x, 200), test::release()});
-            move_cursor(1);
+            move_cursor(cursor_mark::x);
         }
         EXPECT_EQ(view.x_cursor, c.index) << c.what;
         EXPECT_EQ(view.x_offset, c.new_offset) << c.what;
         EXPECT_FALSE(user.left);
         std::string expected;
-        get_sample_time(expected, 1);
+        get_sample_time(expected, sample_time::x_cursor);
         EXPECT_EQ(text_at(215, 401, static_cast<int>(expected.size()), grey), expected) << c.what;
     }
 }
@@ -325,7 +325,7 @@ TEST_F(Cursors, ReleaseWithoutMovingAndMarksNotOnTheScreen) {
     const auto before = screen();
     press_left_at(310, 200);
     host::mouse_set_button(host::mouse_button::left, false);
-    move_cursor(1);
+    move_cursor(cursor_mark::x);
     EXPECT_EQ(view.x_cursor, 200);
     EXPECT_EQ(screen(), before);
 
@@ -335,10 +335,10 @@ TEST_F(Cursors, ReleaseWithoutMovingAndMarksNotOnTheScreen) {
     press_left_at(625, 200);
     host::mouse_move(400, 200);
     host::mouse_set_button(host::mouse_button::left, false);
-    move_cursor(1);
+    move_cursor(cursor_mark::x);
     EXPECT_EQ(view.x_cursor, 515);
-    move_cursor(3);
-    move_cursor(0);
+    move_cursor(cursor_mark::trigger);
+    move_cursor(static_cast<cursor_mark>(0));
 }
 
 } // namespace

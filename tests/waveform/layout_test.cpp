@@ -183,7 +183,7 @@ TEST_F(FirstScreen, MonochromeAndCapturePalette) {
         EXPECT_EQ(pixel(104, 55), c.box) << c.mono << c.capture;
         EXPECT_EQ(pixel(617, 55), c.box) << c.mono << c.capture;
         EXPECT_EQ(pixel(127, 378), c.thumb) << c.mono << c.capture;
-        EXPECT_EQ(pixel(locate(1), 378), c.x_mark) << c.mono << c.capture;
+        EXPECT_EQ(pixel(locate(cursor_mark::x), 378), c.x_mark) << c.mono << c.capture;
         EXPECT_EQ(pixel(300, 45), c.data_background) << c.mono << c.capture;
     }
 }
@@ -224,26 +224,26 @@ TEST_F(PanBar, MarksAndLocate) {
     for (auto& c : cases) {
         if (c.p >= 0) {
             captured.trigger_point = static_cast<std::uint16_t>(c.p);
-            EXPECT_EQ(locate(3), c.x) << c.p;
+            EXPECT_EQ(locate(cursor_mark::trigger), c.x) << c.p;
         }
         view.x_cursor = static_cast<std::int16_t>(c.p);
-        EXPECT_EQ(locate(1), c.x);
+        EXPECT_EQ(locate(cursor_mark::x), c.x);
         view.y_cursor = static_cast<std::int16_t>(c.p);
-        EXPECT_EQ(locate(2), c.x);
+        EXPECT_EQ(locate(cursor_mark::y), c.x);
     }
     view.x_offset = 5000; // the thumb out of the way
     view.x_cursor = 1000;
     view.y_cursor = 2000;
     captured.trigger_point = 3000;
     setup_lower_pan_bar();
-    EXPECT_EQ(count_in_column(locate(1), 374, 383, white), 10);
-    EXPECT_EQ(count_in_column(locate(2), 374, 383, yellow), 10);
-    EXPECT_EQ(count_in_column(locate(3), 374, 383, red), 10);
+    EXPECT_EQ(count_in_column(locate(cursor_mark::x), 374, 383, white), 10);
+    EXPECT_EQ(count_in_column(locate(cursor_mark::y), 374, 383, yellow), 10);
+    EXPECT_EQ(count_in_column(locate(cursor_mark::trigger), 374, 383, red), 10);
     // Later marks overdraw earlier ones.
     view.x_cursor = view.y_cursor = 1000;
     captured.trigger_point = 1000;
     setup_lower_pan_bar();
-    EXPECT_EQ(count_in_column(locate(1), 374, 383, red), 10);
+    EXPECT_EQ(count_in_column(locate(cursor_mark::x), 374, 383, red), 10);
 }
 
 TEST_F(PanBar, MarksOfIndicesOutsideTheBufferAreLeftOut) {
@@ -265,7 +265,7 @@ TEST_F(PanBar, WiderLogicalScreen) {
     look.special_flag = true;
     EXPECT_EQ(get_maxx(), 675);
     captured.trigger_point = 16384;
-    EXPECT_EQ(locate(3), 124 + 509);
+    EXPECT_EQ(locate(cursor_mark::trigger), 124 + 509);
     EXPECT_TRUE(check_lower_bar(636, 378));
     EXPECT_FALSE(check_lower_bar(637, 378));
     look.special_flag = false;

@@ -135,7 +135,7 @@ TEST_F(MeasureWindow, SpanTimeIsTheStatusPanelsAtEveryTimebase) {
             view.x_cursor = 100;
             view.y_cursor = static_cast<std::int16_t>(100 + n);
             std::string panel;
-            get_sample_time(panel, 3);
+            get_sample_time(panel, sample_time::x_to_y);
             EXPECT_EQ(measure::time_text(n, p.timebase, p.clk), panel)
                 << "timebase " << p.timebase << ", " << n << " samples";
         }

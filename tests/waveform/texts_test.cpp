@@ -129,7 +129,7 @@ TEST(SampleTime, CountsFromTheTriggerPointAcrossTheTimebases) {
         settings.timebase = c.timebase;
         captured.clk = c.clk;
         std::string s;
-        get_sample_time(s, 4, c.count);
+        get_sample_time(s, sample_time::count, c.count);
         EXPECT_EQ(s, c.text) << "timebase " << c.timebase << " count " << c.count;
     }
 }
@@ -157,11 +157,11 @@ TEST(SampleTime, CursorsAndTheirDistance) {
         view.y_cursor = c.y;
         captured.trigger_point = c.trigger;
         std::string s;
-        get_sample_time(s, 1);
+        get_sample_time(s, sample_time::x_cursor);
         EXPECT_EQ(s, c.x_text);
-        get_sample_time(s, 2);
+        get_sample_time(s, sample_time::y_cursor);
         EXPECT_EQ(s, c.y_text);
-        get_sample_time(s, 3);
+        get_sample_time(s, sample_time::x_to_y);
         EXPECT_EQ(s, c.distance);
     }
 }
@@ -173,7 +173,7 @@ TEST(SampleTime, EqualCursorsShowZeroMicrosecondsAtTheMicrosecondTimebases) {
     for (std::uint16_t tb = 1; tb <= 5; ++tb) {
         settings.timebase = tb;
         std::string s;
-        get_sample_time(s, 3);
+        get_sample_time(s, sample_time::x_to_y);
         EXPECT_EQ(s, "   0.000 us") << tb;
     }
 }
@@ -267,7 +267,7 @@ TEST(Convert, ReadsBackWhatGetSampleTimeShows) {
         settings.timebase = tb;
         for (std::int32_t count : {-8192, -100, -1, 0, 1, 3, 19, 20, 999, 8192}) {
             std::string s;
-            get_sample_time(s, 4, count);
+            get_sample_time(s, sample_time::count, count);
             trim(s);
             std::int32_t t = 0;
             ASSERT_TRUE(convert(s, t)) << s;

@@ -409,8 +409,8 @@ bool write_all(int fd, const std::string& text) {
 bool write_capture(const capture_options& o, long n, std::string& shown, std::string& problem) {
     const std::string out = numbered(o.out, o.kind, n);
     if (o.kind == output_kind::dataset) {
-        convert::dataset_name name;
-        if (!convert::split_dataset_name(out, name, problem)) return false;
+        converter::dataset_name name;
+        if (!converter::split_dataset_name(out, name, problem)) return false;
         settings.design_name = name.base;
         formats::dataset_word_array words;
         for (int i = 0; i < formats::dataset_words; ++i)

@@ -9,89 +9,30 @@
 
 #include "files/formats/version.h"
 
-namespace tarvik::convert {
+namespace tarvik::converter {
+
+std::optional<std::string> export_as(const formats::format_module& m, const dataset& d,
+                                     std::string_view title, std::string& problem) {
+    const std::string program = std::string("tarvik-convert (") + version + ")";
+    return m.write_from(d, formats::file_origin{title, program}, problem);
+}
 
 std::optional<std::string> write_vcd(const dataset& d, std::string_view title,
                                      std::string& problem) {
-    return formats::write_vcd(d, title, std::string("tarvik-convert (") + version + ")", problem);
+    return export_as(*formats::find_format("vcd"), d, title, problem);
 }
 
 // --- Import ------------------------------------------------------------------------------
 
-bool map_wires(const std::vector<formats::vcd_wire>& wires, std::string_view map,
-               int (&wire_of_signal)[16], std::string& problem) {
-    for (int& w : wire_of_signal) w = -1;
-    if (map.empty()) {
-        for (std::size_t k = 0; k < 16 && k < wires.size(); ++k)
-            wire_of_signal[k] = static_cast<int>(k);
-        return true;
-    }
-    std::size_t pos = 0;
-    while (pos <= map.size()) {
-        std::size_t comma = map.find(',', pos);
-        if (comma == std::string_view::npos) comma = map.size();
-        const std::string_view entry = map.substr(pos, comma - pos);
-        pos = comma + 1;
-        const std::size_t eq = entry.find('=');
-        if (eq == std::string_view::npos) {
-            problem = "--map entry \"" + std::string(entry) + "\" is not SIGNAL=WIRE";
-            return false;
-        }
-        const std::string_view num = entry.substr(0, eq);
-        const std::string_view wire = entry.substr(eq + 1);
-        int k = -1;
-        const auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), k);
-        if (ec != std::errc{} || p != num.data() + num.size() || k < 0 || k > 15) {
-            problem = "--map entry \"" + std::string(entry) + "\": signal must be 0..15";
-            return false;
-        }
-        if (wire_of_signal[k] >= 0) {
-            problem = "--map gives signal " + std::to_string(k) + " twice";
-            return false;
-        }
-        // A wire by its full name (scope path included), else by the end of its full name
-        // after a scope ("clk", "uart.clk") when only one wire ends so.
-        int found = -1;
-        for (std::size_t i = 0; i < wires.size(); ++i) {
-            if (wires[i].full_name == wire) {
-                found = static_cast<int>(i);
-                break;
-            }
-        }
-        if (found < 0 && !wire.empty()) {
-            const std::string tail = "." + std::string(wire);
-            int matches = 0;
-            for (std::size_t i = 0; i < wires.size(); ++i) {
-                const std::string& f = wires[i].full_name;
-                if (f.size() > tail.size() &&
-                    f.compare(f.size() - tail.size(), tail.size(), tail) == 0) {
-                    if (matches++ == 0) found = static_cast<int>(i);
-                }
-            }
-            if (matches > 1) {
-                problem = "--map: wire \"" + std::string(wire) +
-                          "\" is in several scopes; give its full name";
-                return false;
-            }
-        }
-        if (found < 0) {
-            problem = "--map: the dump has no wire \"" + std::string(wire) + "\"";
-            return false;
-        }
-        wire_of_signal[k] = found;
-        if (comma == map.size()) break;
-    }
-    return true;
-}
+namespace {
 
-bool map_wires(const formats::vcd_declarations& d, std::string_view map,
-               std::optional<formats::vcd_wire> (&wire_of_signal)[16], std::string& problem) {
-    for (auto& w : wire_of_signal) w.reset();
-    if (map.empty()) {
-        const auto first = formats::vcd_first_wires(d, 16);
-        for (std::size_t k = 0; k < first.size(); ++k) wire_of_signal[k] = first[k];
-        return true;
-    }
+// Reads a --map text, SIGNAL=WIRE entries separated by commas, each signal 0..15 given once.
+// A wire is found by its full name (scope path included), else by the end of its full name
+// after a scope ("clk", "uart.clk") when only one wire ends so: find(wire, by_tail, matches)
+// gives the first wire that matches, and how many do. place(k, wire) takes each choice.
+template <class Find, class Place>
+bool read_map(std::string_view map, Find find, Place place, std::string& problem) {
+    bool given[16] = {};
     std::size_t pos = 0;
     while (pos <= map.size()) {
         std::size_t comma = map.find(',', pos);
@@ -111,16 +52,14 @@ bool map_wires(const formats::vcd_declarations& d, std::string_view map,
             problem = "--map entry \"" + std::string(entry) + "\": signal must be 0..15";
             return false;
         }
-        if (wire_of_signal[k]) {
+        if (given[k]) {
             problem = "--map gives signal " + std::to_string(k) + " twice";
             return false;
         }
-        // A wire by its full name (scope path included), else by the end of its full name
-        // after a scope ("clk", "uart.clk") when only one wire ends so.
         int matches = 0;
-        auto found = formats::vcd_find_wire(d, wire, false, matches);
+        auto found = find(wire, false, matches);
         if (!found && !wire.empty()) {
-            found = formats::vcd_find_wire(d, wire, true, matches);
+            found = find(wire, true, matches);
             if (matches > 1) {
                 problem = "--map: wire \"" + std::string(wire) +
                           "\" is in several scopes; give its full name";
@@ -131,10 +70,55 @@ bool map_wires(const formats::vcd_declarations& d, std::string_view map,
             problem = "--map: the dump has no wire \"" + std::string(wire) + "\"";
             return false;
         }
-        wire_of_signal[k] = std::move(found);
+        given[k] = true;
+        place(k, std::move(*found));
         if (comma == map.size()) break;
     }
     return true;
+}
+
+} // namespace
+
+bool map_wires(const std::vector<formats::vcd_wire>& wires, std::string_view map,
+               int (&wire_of_signal)[16], std::string& problem) {
+    for (int& w : wire_of_signal) w = -1;
+    if (map.empty()) {
+        for (std::size_t k = 0; k < 16 && k < wires.size(); ++k)
+            wire_of_signal[k] = static_cast<int>(k);
+        return true;
+    }
+    auto find = [&](std::string_view wire, bool by_tail, int& matches) {
+        const std::string tail = "." + std::string(wire);
+        std::optional<int> found;
+        matches = 0;
+        for (std::size_t i = 0; i < wires.size(); ++i) {
+            const std::string& f = wires[i].full_name;
+            const bool hit = by_tail ? f.size() > tail.size() &&
+                                           f.compare(f.size() - tail.size(), tail.size(), tail) == 0
+                                     : f == wire;
+            if (!hit) continue;
+            if (matches++ == 0) found = static_cast<int>(i);
+            if (!by_tail) break;
+        }
+        return found;
+    };
+    return read_map(
+        map, find, [&](int k, int w) { wire_of_signal[k] = w; }, problem);
+}
+
+bool map_wires(const formats::vcd_declarations& d, std::string_view map,
+               std::optional<formats::vcd_wire> (&wire_of_signal)[16], std::string& problem) {
+    for (auto& w : wire_of_signal) w.reset();
+    if (map.empty()) {
+        const auto first = formats::vcd_first_wires(d, 16);
+        for (std::size_t k = 0; k < first.size(); ++k) wire_of_signal[k] = first[k];
+        return true;
+    }
+    auto find = [&](std::string_view wire, bool by_tail, int& matches) {
+        return formats::vcd_find_wire(d, wire, by_tail, matches);
+    };
+    return read_map(
+        map, find, [&](int k, formats::vcd_wire w) { wire_of_signal[k] = std::move(w); }, problem);
 }
 
 bool trigger_time_fs(const formats::vcd_dump& dump, std::string_view text, long double& time_fs,
@@ -191,6 +175,26 @@ bool trigger_time_fs(std::uint64_t unit_fs, std::uint64_t first_time, std::strin
     return true;
 }
 
+namespace {
+
+// The sample nearest to the --trigger time `trig_fs` (femtoseconds after the dump's first
+// time) at the period; nothing, with the reason, when it lies outside the samples.
+std::optional<std::uint16_t> trigger_index(const std::string& text, long double trig_fs,
+                                           const sample_period& period, std::string& problem) {
+    const long double period_fs = static_cast<long double>(period.ticks * period.unit_fs);
+    const long double index = std::round(trig_fs / period_fs);
+    if (!(index >= 0 && index < dataset_words)) {
+        problem = "--trigger=" + text + " lies outside the 16385 samples (" +
+                  std::to_string(
+                      static_cast<long long>(std::min(index, static_cast<long double>(1e18L)))) +
+                  ")";
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(index);
+}
+
+} // namespace
+
 std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_options& opt,
                                   std::string& problem, std::vector<std::string>& notes) {
     const auto period = period_of(opt.timebase, opt.clk, problem);
@@ -208,21 +212,14 @@ std::optional<dataset> import_vcd(const formats::vcd_dump& dump, const import_op
 
     long double trig_fs = 0;
     if (!trigger_time_fs(dump, opt.trigger, trig_fs, problem)) return std::nullopt;
-    const long double period_fs = static_cast<long double>(period->ticks * period->unit_fs);
-    const long double trig_index = std::round(trig_fs / period_fs);
-    if (!(trig_index >= 0 && trig_index < dataset_words)) {
-        problem = "--trigger=" + opt.trigger + " lies outside the 16385 samples (" +
-                  std::to_string(static_cast<long long>(
-                      std::min(trig_index, static_cast<long double>(1e18L)))) +
-                  ")";
-        return std::nullopt;
-    }
+    const auto trig_index = trigger_index(opt.trigger, trig_fs, *period, problem);
+    if (!trig_index) return std::nullopt;
 
     dataset d;
     d.scope_mode = 3;
     d.timebase = opt.timebase;
     d.clk = opt.timebase == 1 ? opt.clk : 0.0;
-    d.trigger_point = static_cast<std::uint16_t>(trig_index);
+    d.trigger_point = *trig_index;
     for (int k = 0; k < 16; ++k) {
         const int w = wire_of_signal[k];
         if (w >= 0) {
@@ -321,16 +318,9 @@ private:
         trigger_set_ = true;
         long double trig_fs = 0;
         if (!trigger_time_fs(unit_fs_, first_time, opt_.trigger, trig_fs, problem)) return false;
-        const long double period_fs = static_cast<long double>(period_.ticks * period_.unit_fs);
-        const long double trig_index = std::round(trig_fs / period_fs);
-        if (!(trig_index >= 0 && trig_index < dataset_words)) {
-            problem = "--trigger=" + opt_.trigger + " lies outside the 16385 samples (" +
-                      std::to_string(static_cast<long long>(
-                          std::min(trig_index, static_cast<long double>(1e18L)))) +
-                      ")";
-            return false;
-        }
-        d_.trigger_point = static_cast<std::uint16_t>(trig_index);
+        const auto trig_index = trigger_index(opt_.trigger, trig_fs, period_, problem);
+        if (!trig_index) return false;
+        d_.trigger_point = *trig_index;
         return true;
     }
 
@@ -401,4 +391,4 @@ std::optional<dataset> import_vcd_pieces(std::string_view path,
                            });
 }
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

@@ -1,5 +1,6 @@
-// tarvik-convert's conversions, apart from the files: the export of a dataset as a value
-// change dump or CSV (the formats' writers), and the sampling of a dump into a dataset.
+// tarvik-convert's conversions, apart from the files: the export of a dataset through an
+// export module of the table of formats (a value change dump, CSV), and the sampling of a
+// dump into a dataset.
 // Reading and writing the dataset files is dataset_io.h.
 #pragma once
 
@@ -12,10 +13,11 @@
 
 #include "files/formats/csv_writer.h"
 #include "files/formats/dataset.h"
+#include "files/formats/formats.h"
 #include "files/formats/vcd_reader.h"
 #include "files/formats/vcd_writer.h"
 
-namespace tarvik::convert {
+namespace tarvik::converter {
 
 // The plain values and the export formats the tool converts between (files/formats).
 using formats::capture_signals;
@@ -27,6 +29,11 @@ using formats::sample_period;
 using formats::signal_slot;
 using formats::vcd_names;
 using formats::write_csv;
+
+// The dataset in the format `m`, titled `title` (where the format names the dataset) and
+// made by tarvik-convert of this version.
+std::optional<std::string> export_as(const formats::format_module& m, const dataset& d,
+                                     std::string_view title, std::string& problem);
 
 // The dataset as a value change dump, made by tarvik-convert of this version.
 std::optional<std::string> write_vcd(const dataset& d, std::string_view title,
@@ -77,4 +84,4 @@ std::optional<dataset> import_vcd_pieces(std::string_view path,
                                          const import_options& opt, std::string& problem,
                                          std::vector<std::string>& notes);
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

@@ -13,11 +13,12 @@
 #include "files/formats/dat.h"
 #include "files/formats/file_names.h"
 #include "files/formats/version.h"
+#include "files/formats/view_rule.h"
 #include "files/safe_file.h"
 
 namespace fs = std::filesystem;
 
-namespace tarvik::convert {
+namespace tarvik::converter {
 namespace {
 
 bool regular_file(const fs::path& p, std::uintmax_t& size) {
@@ -41,16 +42,8 @@ bool read_file(const fs::path& p, std::string& bytes) {
     return ok;
 }
 
-// The screen the program draws a dataset on: 640 pixels wide, the data area from x 110 to
-// 15 pixels before the right edge.
-constexpr int screen_width = 640;
-constexpr int data_start_x = 110;
-
-// The samples that screen holds at `pixels_per_sample` (the program's rule: rightmost
-// pixel - 15 - data_start_x, over the pixels a sample takes).
-constexpr int samples_on_screen(int pixels_per_sample) {
-    return (screen_width - 1 - 15 - data_start_x) / pixels_per_sample;
-}
+// The screen the program draws a dataset on without /SPECIAL: 640 pixels wide.
+constexpr int screen_max_x = 639;
 
 // What the program's New command leaves, as the file's values.
 formats::config_values program_defaults() {
@@ -106,8 +99,8 @@ formats::config_values dataset_config(const dataset& d, const std::string& desig
     v.signals_per_screen = 16;
     v.store_time = static_cast<std::int16_t>(d.timebase);
     v.zoom = 1;
-    constexpr int screen_samples = samples_on_screen(1); // 1X
-    constexpr int last_sample = dataset_words - 1;       // the view's right edge stops at 16 384
+    constexpr int screen_samples = formats::samples_on_screen(screen_max_x, 1); // 1X
+    constexpr int last_sample = dataset_words - 1; // the view's right edge stops at 16 384
     v.x_offset = std::clamp<std::int32_t>(d.trigger_point - screen_samples / 2, 0,
                                           last_sample - screen_samples);
     v.x_cursor = static_cast<std::int16_t>(d.trigger_point);
@@ -208,4 +201,4 @@ bool save_dataset(const dataset_name& name, const dataset& d, std::string& probl
     return true;
 }
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

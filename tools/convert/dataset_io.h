@@ -10,7 +10,7 @@
 #include "files/formats/config_text.h"
 #include "tools/convert/convert.h"
 
-namespace tarvik::convert {
+namespace tarvik::converter {
 
 // A dataset name as the tool takes it: an optional directory, and the name, whose type (a
 // "." and what follows) is dropped and which is upper-cased, as the program does with a
@@ -47,4 +47,4 @@ formats::config_values dataset_config(const dataset& d, const std::string& desig
 // The settings of a dataset read from its configuration values.
 void config_to_dataset(const formats::config_values& v, dataset& d);
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "files/formats/formats.h"
 #include "files/formats/vcd_reader.h"
 #include "files/formats/version.h"
 #include "files/safe_file.h"
@@ -31,13 +32,13 @@
 
 namespace {
 
-using namespace tarvik::convert;
+using namespace tarvik::converter;
+namespace formats = tarvik::formats;
 
 constexpr int out_fd = 1; // standard output, for "-o -" and --help
 
-const char usage[] =
-    "usage: tarvik-convert to-vcd NAME [-o FILE]\n"
-    "       tarvik-convert to-csv NAME [-o FILE]\n"
+// The usage after the to-ID lines, one a format of the table that other tools read.
+const char usage_rest[] =
     "       tarvik-convert from-vcd FILE NAME [--timebase=CODE] [--fast-sample-time=US]\n"
     "                      [--trigger=TIME] [--map=SIGNAL=WIRE,...]\n"
     "       tarvik-convert measure NAME [--from=TIME] [--to=TIME] [--csv]\n"
@@ -49,13 +50,23 @@ const char usage[] =
     "measure: --from/--to TIME as the cursor dialogs read it, from the trigger (-1.5 ms,\n"
     "      200 us), or #INDEX; default the saved X and Y cursors\n";
 
+std::string usage_text() {
+    std::string text;
+    for (const auto& m : formats::format_modules) {
+        if (!formats::is_export_format(m)) continue;
+        text += text.empty() ? "usage: " : "       ";
+        text += std::string("tarvik-convert to-") + m.id + " NAME [-o FILE]\n";
+    }
+    return text + usage_rest;
+}
+
 int fail(const std::string& line) {
     std::fprintf(stderr, "tarvik-convert: %s\n", line.c_str());
     return 1;
 }
 
 int usage_error(const std::string& line) {
-    std::fprintf(stderr, "tarvik-convert: %s\n%s", line.c_str(), usage);
+    std::fprintf(stderr, "tarvik-convert: %s\n%s", line.c_str(), usage_text().c_str());
     return 2;
 }
 
@@ -97,7 +108,8 @@ bool write_output(const std::string& path, const std::string& text, std::string&
     return true;
 }
 
-int export_dataset(bool vcd, const std::vector<std::string>& args) {
+// to-ID: the dataset in the export format `m`, to NAME.EXTENSION beside it or to -o.
+int export_dataset(const formats::format_module& m, const std::vector<std::string>& args) {
     std::string name_arg, out_path;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -122,13 +134,13 @@ int export_dataset(bool vcd, const std::vector<std::string>& args) {
     if (!split_dataset_name(name_arg, name, problem)) return fail(problem);
     prefer_existing(name);
     if (out_path.empty())
-        out_path = name.dir + "/" + name.base + (vcd ? ".vcd" : ".csv");
+        out_path = name.dir + "/" + name.base + "." + m.extension;
     else if (out_path != "-")
         out_path = std::filesystem::absolute(out_path).string();
 
     dataset d;
     if (!load_dataset(name, d, problem)) return fail(problem);
-    const auto text = vcd ? write_vcd(d, name.base, problem) : write_csv(d, problem);
+    const auto text = export_as(m, d, name.base, problem);
     if (!text) return fail(name_arg + ": " + problem);
     if (!write_output(out_path, *text, problem)) return fail(problem);
     return 0;
@@ -204,7 +216,7 @@ int main(int argc, char** argv) {
     // --help and --version answer wherever they stand, as in the other programs.
     for (const std::string& a : argv_all) {
         if (a == "--help" || a == "-h") {
-            write_all(out_fd, usage);
+            write_all(out_fd, usage_text());
             return 0;
         }
         if (a == "--version") {
@@ -213,8 +225,9 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        if (cmd == "to-vcd") return export_dataset(true, args);
-        if (cmd == "to-csv") return export_dataset(false, args);
+        for (const auto& m : formats::format_modules)
+            if (formats::is_export_format(m) && cmd == std::string("to-") + m.id)
+                return export_dataset(m, args);
         if (cmd == "from-vcd") return import_dump(args);
         if (cmd == "measure") return measure_command(args);
     } catch (const std::exception& e) {

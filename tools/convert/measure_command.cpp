@@ -12,7 +12,7 @@
 #include "files/measure/measure.h"
 #include "tools/convert/dataset_io.h"
 
-namespace tarvik::convert {
+namespace tarvik::converter {
 namespace {
 
 constexpr const char* measure_usage =
@@ -126,4 +126,4 @@ int measure_command(const std::vector<std::string>& args) {
     return 0;
 }
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

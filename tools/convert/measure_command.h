@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvik::convert {
+namespace tarvik::converter {
 
 // The arguments after "measure". Status 0 with the figures on standard output; 1 when the
 // dataset cannot be read (the messages of to-vcd) or its saved cursors lie outside the
@@ -19,4 +19,4 @@ int measure_command(const std::vector<std::string>& args);
 // a negative value is kept), or the file's defaults 1 and 4 where it has no such line.
 void saved_cursors(const std::string& cfg_text, int& x, int& y);
 
-} // namespace tarvik::convert
+} // namespace tarvik::converter

@@ -19,8 +19,9 @@
 //   vcd_import_vs_read: that time over the read's;
 //   vcd_import_vs_vcd2fst, vcd_import_vs_sigrok: that time over vcd2fst's and sigrok-cli's
 //     on the same file in the same run (when they are installed);
-//   vcd_source_start_ms, vcd_source_held_mb: making the vcd: source of it (the pass that
-//     checks it) and the memory it holds after levels asked all over it; with the program
+//   vcd_source_start_ms, vcd_source_check_gb_per_s, vcd_source_held_mb: making the vcd:
+//     source of it (the pass that checks it), that pass's speed, and the memory the source
+//     holds after levels asked all over it; with the program
 //     built, vcd_source_first_screen_ms: tarvik --source=vcd:FILE to its first screen.
 // The figure names carry the shape and the size: vcd_import_s[wires,120MB].
 #include "bench/bench.h"
@@ -304,7 +305,9 @@ void recording_figures(const fs::path& dir, double mb, bool vector) {
         tarvik::platform::signal_source src;
         std::string error;
         if (tarvik::platform::make_vcd_source(dump.string(), src, error)) {
-            figure("vcd_source_start_ms", seconds_since(t0) * 1000);
+            const double start_s = seconds_since(t0);
+            figure("vcd_source_start_ms", start_s * 1000);
+            figure("vcd_source_check_gb_per_s", size_mb / 1000 / start_s);
             std::uint32_t seed = 3, sink = 0;
             for (int i = 0; i < 2000; ++i) {
                 seed = seed * 1664525u + 1013904223u;

@@ -1,5 +1,6 @@
 #include "files/formats/vcd_reader.h"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -216,19 +217,334 @@ struct vcd_reader::impl {
 
     // A change handed on: into the consumer's word where it keeps one, else to change().
     void hand_on(std::uint32_t sig, std::uint64_t value) {
-        const std::uint16_t* codes = c.follow_codes();
-        if (codes != nullptr) {
-            const std::uint16_t code = codes[sig];
-            if (code < vcd_consumer::follow_other) {
+        const vcd_follow* follows = c.follows();
+        if (follows != nullptr) {
+            const vcd_follow& f = follows[sig];
+            if (!f.other) {
                 std::uint16_t& w = *c.follow_word();
-                const unsigned word_bit = code & 15u;
-                const auto level = static_cast<unsigned>((value >> (code >> 4)) & 1u);
-                w = static_cast<std::uint16_t>((w & ~(1u << word_bit)) | (level << word_bit));
+                w = static_cast<std::uint16_t>((w & ~f.mask) |
+                                               (((value >> f.right) << f.left) & f.mask));
                 return;
             }
-            if (code == vcd_consumer::follow_none) return;
         }
         c.change(sig, value);
+    }
+
+    // --- The body's commonest words, read in one tight loop ---
+    // What a change of a one-character identifier does, by the character: kept in the
+    // consumer's word (in_place), handed to change() (call), or left to the general way
+    // (undeclared, an ignored variable).
+    enum class fast_kind : std::uint8_t { in_place, call, general };
+    struct fast_entry {
+        std::uint16_t mask = 0;
+        std::uint8_t right = 0;
+        std::uint8_t left = 0;
+        fast_kind kind = fast_kind::general;
+        std::uint8_t width = 0;
+        std::uint32_t signal = 0;
+    };
+    std::array<fast_entry, 256> fast{};
+    std::uint16_t spare_word = 0; // the word of a consumer that keeps none
+
+    fast_entry entry_of(std::uint32_t sig) const {
+        fast_entry e;
+        if (sig == id_table::none || sig_ignored[sig]) return e;
+        e.signal = sig;
+        e.width = static_cast<std::uint8_t>(d.signals[sig].width);
+        const vcd_follow* follows = c.follows();
+        if (follows == nullptr || follows[sig].other) {
+            e.kind = fast_kind::call;
+            return e;
+        }
+        const vcd_follow& f = follows[sig];
+        e.mask = f.mask;
+        e.right = f.right;
+        e.left = f.left;
+        e.kind = fast_kind::in_place;
+        return e;
+    }
+
+    // Once the consumer knows its word (after declared).
+    void build_fast_table() {
+        for (unsigned ch = 0; ch < 256; ++ch) {
+            const unsigned code = ch - 33u;
+            fast[ch] = entry_of(code < 94 ? ids.direct(code) : id_table::none);
+        }
+    }
+
+    // Enough bytes after a word's start for every word this loop takes whole (a 64-digit
+    // value, its white space and a 16-character identifier): it never looks past them.
+    static constexpr std::size_t lookahead = 128;
+
+    // The x and z digits of a vector value; false when a digit is none of 0 1 x X z Z.
+    static bool count_xz(const char* from, const char* to, std::uint64_t& count) {
+        for (const char* k = from; k < to; ++k) {
+            const char dgt = *k;
+            if (dgt == '0' || dgt == '1') continue;
+            if (dgt != 'x' && dgt != 'X' && dgt != 'z' && dgt != 'Z') return false;
+            ++count;
+        }
+        return true;
+    }
+
+    // The digits of a vector value from `from`, leftmost the most significant bit, up to
+    // the first character below '!' or the 64th: where they end. The value takes bit 0 of
+    // each digit ('0' and '1' differ in bit 0 alone, and x, X, z, Z have it clear);
+    // `others` tells of a digit other than 0 and 1. Reads at most 72 bytes from `from`.
+    [[gnu::always_inline]] static const char* read_digits(const char* from, std::uint64_t& value,
+                                                          bool& others) {
+        const char* q = from;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight digits at a time: the first byte below '!' ends them, the low bits are
+            // gathered into one byte with the first digit on top.
+            constexpr std::uint64_t ones = 0x0101010101010101ull;
+            while (q - from < 64) {
+                std::uint64_t x = 0;
+                std::memcpy(&x, q, 8);
+                const std::uint64_t low = (x - 0x21 * ones) & ~x & (0x80 * ones);
+                const unsigned len =
+                    low == 0 ? 8u : static_cast<unsigned>(std::countr_zero(low)) / 8;
+                const std::uint64_t keep = len == 8 ? ~0ull : (std::uint64_t{1} << (8 * len)) - 1;
+                if ((((x | ones) ^ (0x31 * ones)) & keep) != 0) others = true;
+                const std::uint64_t bits = ((x & ones & keep) * 0x8040201008040201ull) >> 56;
+                value = len == 0 ? value : (value << len) | (bits >> (8 - len));
+                q += len;
+                if (len < 8) break;
+            }
+        } else {
+            while (static_cast<unsigned char>(*q) > ' ' && q - from < 64) {
+                const auto dgt = static_cast<unsigned char>(*q);
+                value = value << 1 | (dgt & 1u);
+                others |= ((dgt | 1u) ^ static_cast<unsigned char>('1')) != 0;
+                ++q;
+            }
+        }
+        return q;
+    }
+
+    // The decimal digits from `from`, at most 19 of them (below 2^64): where they end.
+    // Reads at most 24 bytes from `from`.
+    [[gnu::always_inline]] static const char* read_time(const char* from, std::uint64_t& time) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Up to sixteen digits eight at a time; the first byte that is no digit ends
+            // them.
+            constexpr std::uint64_t ones = 0x0101010101010101ull;
+            auto digits_in = [](std::uint64_t x) {
+                // A byte is a digit when it is at least '0' and adding 0x46 keeps it below
+                // 0x80 (at most '9'); its top bit is clear.
+                const std::uint64_t no_digit =
+                    ((x - 0x30 * ones) | (x + 0x46 * ones) | x) & (0x80 * ones);
+                return no_digit == 0 ? 8u : static_cast<unsigned>(std::countr_zero(no_digit)) / 8;
+            };
+            auto value_of = [](std::uint64_t x, unsigned len) {
+                // The first `len` bytes as digits, put at the top with '0's below them.
+                if (len < 8) x = (x << (8 * (8 - len))) | ((0x30 * ones) >> (8 * len));
+                x -= 0x30 * ones;
+                x = x * 10 + (x >> 8);
+                x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                     (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+                    32;
+                return x;
+            };
+            std::uint64_t x = 0;
+            std::memcpy(&x, from, 8);
+            const unsigned len = digits_in(x);
+            if (len == 0) return from;
+            if (len < 8) {
+                time = value_of(x, len);
+                return from + len;
+            }
+            std::uint64_t y = 0;
+            std::memcpy(&y, from + 8, 8);
+            const unsigned more = digits_in(y);
+            if (more < 8) {
+                static constexpr std::uint64_t tens[8] = {1,     10,     100,     1000,
+                                                          10000, 100000, 1000000, 10000000};
+                time = value_of(x, 8) * tens[more] + (more == 0 ? 0 : value_of(y, more));
+                return from + 8 + more;
+            }
+        }
+        const char* q = from;
+        std::uint64_t t = 0;
+        while (q - from < 19) {
+            const unsigned dgt = static_cast<unsigned char>(*q) - '0';
+            if (dgt > 9) break;
+            t = t * 10 + dgt;
+            ++q;
+        }
+        time = t;
+        return q;
+    }
+
+    // Reads on from s[i] while a word starts before s[stop] (stop + lookahead <= the
+    // piece's length): changes of bit wires and vectors, time steps. It stops at white
+    // space reaching stop, or at a word it leaves to the general way (anything unusual,
+    // every refusal, the first time step), which then reads it as it would have. Answers
+    // where it stopped; false in `ok` when the consumer stopped the reading.
+    std::size_t scan(const char* s, std::size_t i, std::size_t stop, bool& ok) {
+        const char* p = s + i;
+        const char* const end = s + stop;
+        word_at = c.follow_word() != nullptr ? c.follow_word() : &spare_word;
+        std::uint16_t w = *word_at;
+        std::size_t ln = line;
+        std::uint64_t wake_time = c.wake_time();
+        std::uint64_t wake_offset = c.wake_offset();
+        // The time so far, kept here while the loop runs (the first time step goes the
+        // general way).
+        const bool timed = has_time;
+        std::uint64_t time_now = now;
+        const std::uint64_t piece_at = base;
+        ok = true;
+        for (;;) {
+            // Mostly one newline between two words.
+            if (*p == '\n' && !is_space(p[1])) {
+                ++ln;
+                ++p;
+            } else {
+                while (p < end && is_space(*p)) {
+                    ln += *p == '\n';
+                    ++p;
+                }
+            }
+            if (p >= end) break;
+            const auto ch = static_cast<unsigned char>(*p);
+            if ((ch | 1u) == '1') {
+                // 0ID or 1ID; a white space character has no entry, so "0 " goes on below.
+                const fast_entry& e = fast[static_cast<unsigned char>(p[1])];
+                if (e.kind == fast_kind::in_place && is_space(p[2])) {
+                    w = set_bits(w, e, ch & 1u);
+                    p += 2;
+                    continue;
+                }
+                const step next = other_scalar(p, w);
+                if (next.at == nullptr) break;
+                w = next.word;
+                p = next.at;
+                continue;
+            }
+            if (ch == '#') {
+                std::uint64_t time = 0;
+                const char* const q = read_time(p + 1, time);
+                if (q == p + 1 || !is_space(*q) || !timed || time < time_now) break;
+                time_now = time;
+                const std::uint64_t offset = piece_at + static_cast<std::uint64_t>(p - s);
+                if (time >= wake_time || offset >= wake_offset) {
+                    *word_at = w;
+                    now = last = time;
+                    if (!wake(time, offset, ln)) {
+                        line = ln;
+                        ok = false;
+                        return static_cast<std::size_t>(q - s);
+                    }
+                    w = *word_at;
+                    wake_time = c.wake_time();
+                    wake_offset = c.wake_offset();
+                }
+                p = q;
+                continue;
+            }
+            if ((ch | 0x20u) == 'b') {
+                // bDIGITS ID: at its plainest, 0 and 1 digits, one space, an identifier of
+                // one character kept in the word.
+                const char* const from = p + 1;
+                std::uint64_t value = 0;
+                bool others = false;
+                const char* const to = read_digits(from, value, others);
+                if (*to == ' ' && to != from && !others) {
+                    const fast_entry& e = fast[static_cast<unsigned char>(to[1])];
+                    if (e.kind == fast_kind::in_place && is_space(to[2]) &&
+                        static_cast<std::size_t>(to - from) <= e.width) {
+                        w = set_bits(w, e, value);
+                        p = to + 2;
+                        continue;
+                    }
+                }
+                const step next = other_vector(from, to, value, others, w);
+                if (next.at == nullptr) break;
+                w = next.word;
+                ln += next.newlines;
+                p = next.at;
+                continue;
+            }
+            break;
+        }
+        *word_at = w;
+        line = ln;
+        if (timed) now = last = time_now;
+        return static_cast<std::size_t>(p - s);
+    }
+
+    static std::uint16_t set_bits(std::uint16_t w, const fast_entry& e, std::uint64_t value) {
+        return static_cast<std::uint16_t>((w & ~e.mask) |
+                                          (((value >> e.right) << e.left) & e.mask));
+    }
+
+    // What the loop's less common words leave: where it goes on (null: the word is left to
+    // the general way), the word, the newlines passed.
+    struct step {
+        const char* at = nullptr;
+        std::uint16_t word = 0;
+        std::uint32_t newlines = 0;
+    };
+    std::uint16_t* word_at = &spare_word; // the consumer's word, while scan runs
+
+    std::uint16_t apply(const fast_entry& e, std::uint64_t value, std::uint16_t w) {
+        if (e.kind == fast_kind::in_place) return set_bits(w, e, value);
+        *word_at = w;
+        c.change(e.signal, value);
+        return *word_at;
+    }
+
+    // 0ID or 1ID of an identifier of several characters, or one handed to change().
+    [[gnu::noinline]] step other_scalar(const char* p, std::uint16_t w) {
+        if (is_space(p[1])) return {};
+        const char* q = p + 2;
+        fast_entry e = fast[static_cast<unsigned char>(p[1])];
+        if (!is_space(*q)) {
+            while (!is_space(*q) && q - p <= 17) ++q;
+            if (!is_space(*q)) return {};
+            e = entry_of(ids.find(std::string_view(p + 1, static_cast<std::size_t>(q - p - 1))));
+        }
+        if (e.kind == fast_kind::general) return {};
+        return {q, apply(e, static_cast<std::uint64_t>(*p & 1), w), 0};
+    }
+
+    // bDIGITS ID otherwise: x or z digits, fewer digits than the wire is wide, white space
+    // other than one space, an identifier of several characters or one handed to change().
+    // Anything refused goes the general way.
+    [[gnu::noinline]] step other_vector(const char* from, const char* to, std::uint64_t value,
+                                        bool others, std::uint16_t w) {
+        if (to == from || !is_space(*to)) return {};
+        const char* q = to;
+        std::uint32_t newlines = 0;
+        while (is_space(*q) && q - to < 8) {
+            newlines += *q == '\n';
+            ++q;
+        }
+        const char* const id = q;
+        while (!is_space(*q) && q - id < 16) ++q;
+        if (q == id || !is_space(*q)) return {};
+        const fast_entry e =
+            q - id == 1
+                ? fast[static_cast<unsigned char>(*id)]
+                : entry_of(ids.find(std::string_view(id, static_cast<std::size_t>(q - id))));
+        const auto count = static_cast<std::size_t>(to - from);
+        if (e.kind == fast_kind::general || count > e.width) return {};
+        std::uint64_t xz_here = 0;
+        if (others && !count_xz(from, to, xz_here)) return {};
+        xz += xz_here;
+        if (*from != '0' && *from != '1') xz += e.width - count;
+        return {q, apply(e, value, w), newlines};
+    }
+
+    // A time step the consumer asked to be told of (its word stored): false when it stops
+    // the reading.
+    [[gnu::noinline]] bool wake(std::uint64_t time, std::uint64_t offset, std::size_t ln) {
+        tok_line = ln;
+        tok_offset = offset;
+        consumer_problem.clear();
+        if (!c.at_time(time, consumer_problem)) return fail(0, consumer_problem);
+        return true;
     }
 
     bool fail(std::size_t at_line, std::string problem) {
@@ -264,6 +580,16 @@ struct vcd_reader::impl {
                 ++i;
             }
             if (i == n) break;
+            if (m == mode::top && defs_done && n - i > lookahead) {
+                bool ok = true;
+                i = scan(s, i, n - lookahead, ok);
+                if (!ok) return false;
+                while (i < n && is_space(s[i])) {
+                    if (s[i] == '\n') ++line;
+                    ++i;
+                }
+                if (i == n) break;
+            }
             const std::size_t start = i;
             if (m == mode::top && defs_done) {
                 // The commonest lines of a long dump, "1!" and "#TIME", read without
@@ -385,6 +711,7 @@ struct vcd_reader::impl {
         }
         now = time;
         last = time;
+        if (time < c.wake_time() && tok_offset < c.wake_offset()) return true;
         consumer_problem.clear();
         if (!c.at_time(time, consumer_problem)) return fail(0, consumer_problem);
         return true;
@@ -477,6 +804,7 @@ struct vcd_reader::impl {
         defs_done = true;
         consumer_problem.clear();
         if (!c.declared(d, consumer_problem)) return fail(0, consumer_problem);
+        build_fast_table();
         return true;
     }
 
@@ -722,6 +1050,7 @@ vcd_reader::vcd_reader(vcd_consumer& consumer, const vcd_declarations& d,
     p_->now = p_->last = at.time;
     p_->line = at.line;
     p_->base = at.offset;
+    p_->build_fast_table();
 }
 
 vcd_reader::~vcd_reader() = default;
@@ -783,7 +1112,7 @@ std::FILE* open_vcd_file(const std::string& path, vcd_error& error) {
 
 bool read_vcd_from(std::FILE* f, vcd_reader& reader, vcd_error& error) {
     error = {};
-    constexpr std::size_t chunk = 1u << 20;
+    constexpr std::size_t chunk = 1u << 18;
     const auto buffer = std::make_unique<char[]>(chunk);
     for (;;) {
         const std::size_t n = std::fread(buffer.get(), 1, chunk, f);
@@ -1078,69 +1407,65 @@ void vcd_sample_words(const vcd_dump& dump, const std::vector<vcd_word_change>& 
 }
 
 // --- Sampling while reading ----------------------------------------------------------------
+bool vcd_follow_add(vcd_follow& f, unsigned word_bit, unsigned signal_bit) {
+    if (f.other || word_bit > 15 || signal_bit > 63) return false;
+    const int shift = static_cast<int>(word_bit) - static_cast<int>(signal_bit);
+    const auto bit = static_cast<std::uint16_t>(1u << word_bit);
+    if (f.mask != 0) {
+        // One distance between every word bit and its signal bit, each word bit once.
+        if ((f.mask & bit) != 0 || static_cast<int>(f.left) - static_cast<int>(f.right) != shift)
+            return false;
+    }
+    f.mask = static_cast<std::uint16_t>(f.mask | bit);
+    f.right = static_cast<std::uint8_t>(shift < 0 ? -shift : 0);
+    f.left = static_cast<std::uint8_t>(shift > 0 ? shift : 0);
+    return true;
+}
+
 bool vcd_word_sampler::declared(const vcd_declarations& d, std::string&) {
     unit_fs_ = d.unit_fs;
-    list_of_signal_.assign(d.signals.size(), no_feed);
+    follow_of_signal_.assign(d.signals.size(), vcd_follow{});
     list_index_.clear();
     lists_.clear();
-    follow_codes_ = list_of_signal_.data();
+    follows_ = follow_of_signal_.data();
     follow_word_ = &word_;
     return true;
 }
 
 void vcd_word_sampler::listen(int word_bit, std::uint32_t signal, std::uint32_t signal_bit) {
-    if (word_bit < 0 || word_bit > 15 || signal >= list_of_signal_.size() || signal_bit > 63)
+    if (word_bit < 0 || word_bit > 15 || signal >= follow_of_signal_.size() || signal_bit > 63)
         return;
-    std::uint16_t& code = list_of_signal_[signal];
-    if (code == no_feed) {
-        code = static_cast<std::uint16_t>(signal_bit << 4 | static_cast<unsigned>(word_bit));
-        return;
-    }
-    if (code != many_feeds) {
-        // A second bit of the same signal: the signal gets a list.
+    vcd_follow& f = follow_of_signal_[signal];
+    const auto wb = static_cast<std::uint8_t>(word_bit);
+    const auto sb = static_cast<std::uint8_t>(signal_bit);
+    if (!f.other) {
+        const vcd_follow before = f;
+        if (vcd_follow_add(f, wb, sb)) return;
+        // No one shift sets these bits: the signal's changes go to change(), with its list.
+        f = before;
+        f.other = true;
+        list_index_.resize(follow_of_signal_.size(), 0xFF);
         lists_.emplace_back();
-        lists_.back().feeds.push_back(
-            {static_cast<std::uint8_t>(code & 15u), static_cast<std::uint8_t>(code >> 4)});
-        list_index_.resize(list_of_signal_.size(), 0);
         list_index_[signal] = static_cast<std::uint8_t>(lists_.size() - 1);
-        code = many_feeds;
+        for (unsigned k = 0; k < 16; ++k)
+            if ((before.mask >> k) & 1u)
+                lists_.back().push_back(
+                    {static_cast<std::uint8_t>(k),
+                     static_cast<std::uint8_t>(k + before.right - before.left)});
     }
-    feed_list& list = lists_[list_index_[signal]];
-    list.feeds.push_back(
-        {static_cast<std::uint8_t>(word_bit), static_cast<std::uint8_t>(signal_bit)});
-    // One distance between every word bit and its signal bit, each word bit once: one shift.
-    list.mask = 0;
-    list.shift = list.feeds[0].word_bit - list.feeds[0].signal_bit;
-    for (const feed& f : list.feeds) {
-        const auto bit = static_cast<std::uint16_t>(1u << f.word_bit);
-        if (f.word_bit - f.signal_bit != list.shift || (list.mask & bit) != 0) {
-            list.shift = no_shift;
-            break;
-        }
-        list.mask = static_cast<std::uint16_t>(list.mask | bit);
-    }
+    lists_[list_index_[signal]].push_back({wb, sb});
 }
 
 void vcd_word_sampler::change(std::uint32_t signal, std::uint64_t value) {
-    const std::uint16_t code = list_of_signal_[signal];
-    if (code < many_feeds) {
-        // One bit of the word follows one bit of the signal: no branch on the level.
-        const unsigned word_bit = code & 15u;
-        const auto level = static_cast<unsigned>((value >> (code >> 4)) & 1u);
-        word_ = static_cast<std::uint16_t>((word_ & ~(1u << word_bit)) | (level << word_bit));
+    const vcd_follow& f = follow_of_signal_[signal];
+    if (!f.other) {
+        word_ = static_cast<std::uint16_t>((word_ & ~f.mask) |
+                                           (((value >> f.right) << f.left) & f.mask));
         return;
     }
-    if (code == no_feed) return;
-    const feed_list& list = lists_[list_index_[signal]];
-    if (list.shift != no_shift) {
-        // Word bits that follow signal bits at one distance (a vector on its own bits).
-        const std::uint64_t moved = list.shift >= 0 ? value << list.shift : value >> -list.shift;
-        word_ = static_cast<std::uint16_t>((word_ & ~list.mask) | (moved & list.mask));
-        return;
-    }
-    for (const feed& f : list.feeds) {
-        const auto level = static_cast<unsigned>((value >> f.signal_bit) & 1u);
-        word_ = static_cast<std::uint16_t>((word_ & ~(1u << f.word_bit)) | (level << f.word_bit));
+    for (const feed& x : lists_[list_index_[signal]]) {
+        const auto level = static_cast<unsigned>((value >> x.signal_bit) & 1u);
+        word_ = static_cast<std::uint16_t>((word_ & ~(1u << x.word_bit)) | (level << x.word_bit));
     }
 }
 
@@ -1157,13 +1482,24 @@ void vcd_word_sampler::take_until(std::uint64_t units_after_first) {
     }
 }
 
+void vcd_word_sampler::set_wake() {
+    // The next call that takes a sample: a time past first + next_units_.
+    wake_offset_ = UINT64_MAX;
+    if (taken_ >= dataset_words || next_units_ >= UINT64_MAX - first_time_)
+        wake_time_ = UINT64_MAX;
+    else
+        wake_time_ = first_time_ + next_units_ + 1;
+}
+
 bool vcd_word_sampler::at_time(std::uint64_t time, std::string&) {
     if (!started_) {
         started_ = true;
         first_time_ = time;
+        set_wake();
         return true;
     }
     if (next_units_ < time - first_time_) take_until(time - first_time_);
+    set_wake();
     return true;
 }
 

@@ -103,6 +103,21 @@ struct vcd_error {
     std::string problem;
 };
 
+// Which bits of a consumer's 16-bit word one signal sets: a change to `value` puts the
+// bits `mask` of ((value >> right) << left) into the word. A mask of 0 leaves the word
+// alone (the change is not handed on); `other` hands the change to change() instead.
+struct vcd_follow {
+    std::uint16_t mask = 0;
+    std::uint8_t right = 0;
+    std::uint8_t left = 0;
+    bool other = false;
+};
+
+// Adds to `f` that word bit `word_bit` follows bit `signal_bit` of the signal. False (and
+// `f` unchanged) when one shift cannot make it and the bits `f` already sets (a word bit
+// taken twice, or bits at other distances): the caller then hands the signal to change().
+bool vcd_follow_add(vcd_follow& f, unsigned word_bit, unsigned signal_bit);
+
 // --- The streaming reader ---------------------------------------------------------------
 // The reader hands what it reads to a consumer as it goes: the declarations once, then
 // each time step and each value change. It holds only the declarations, the identifier
@@ -125,18 +140,25 @@ public:
     // A change of a non-ignored signal: bit i of `value` is the signal's bit i (x, z: 0).
     virtual void change(std::uint32_t signal, std::uint64_t value) { (void)signal, (void)value; }
 
-    // A consumer that keeps a 16-bit word, each bit following one bit of one signal, may
-    // let the reader keep it in its place without a call per change: codes[signal] is
-    // (signal bit << 4 | word bit), or follow_none for a signal the word does not follow
-    // (its changes are then not handed on), or follow_other (they go to change()).
-    static constexpr std::uint16_t follow_none = 0xFFFF;
-    static constexpr std::uint16_t follow_other = 0xFFFE;
-    const std::uint16_t* follow_codes() const { return follow_codes_; }
+    // A consumer that keeps a 16-bit word whose bits follow bits of signals may let the
+    // reader keep it in its place, without a call per change: follows()[signal] tells
+    // which word bits a change of that signal sets (see vcd_follow).
+    const vcd_follow* follows() const { return follows_; }
     std::uint16_t* follow_word() const { return follow_word_; }
 
+    // at_time is called only for a #TIME at or past wake_time() or standing at or past the
+    // byte offset wake_offset() (both read again after every call; the first time step is
+    // always handed on while both are 0, as they start). A consumer that needs only some
+    // time steps (a sample period passed, another stretch of the file read) says so here
+    // and is not called for the others; the reader still checks every one.
+    std::uint64_t wake_time() const { return wake_time_; }
+    std::uint64_t wake_offset() const { return wake_offset_; }
+
 protected:
-    const std::uint16_t* follow_codes_ = nullptr; // null: every change goes to change()
+    const vcd_follow* follows_ = nullptr; // null: every change goes to change()
     std::uint16_t* follow_word_ = nullptr;
+    std::uint64_t wake_time_ = 0;
+    std::uint64_t wake_offset_ = 0;
 };
 
 // Where the reader stood at a time step, to read on from there later (the vcd: source
@@ -281,19 +303,12 @@ private:
     void take_until(std::uint64_t units_after_first);
     sample_period period_;
     std::uint64_t unit_fs_ = 1'000'000;
-    // Per signal: the one word bit it feeds (signal bit << 4 | word bit), or none, or many
-    // (then list_index_ gives its list).
-    static constexpr std::uint16_t no_feed = follow_none;
-    static constexpr std::uint16_t many_feeds = follow_other;
-    std::vector<std::uint16_t> list_of_signal_;
+    void set_wake();
+    // Per signal: the word bits it sets where one shift makes them, else `other` (then
+    // list_index_ gives its list of feeds, handled by change()).
+    std::vector<vcd_follow> follow_of_signal_;
     std::vector<std::uint8_t> list_index_;
-    static constexpr int no_shift = 1000;
-    struct feed_list {
-        std::vector<feed> feeds;
-        int shift = no_shift; // word bit - signal bit, the same for every feed; or none
-        std::uint16_t mask = 0;
-    };
-    std::vector<feed_list> lists_; // at most 16
+    std::vector<std::vector<feed>> lists_; // at most 16
     std::uint16_t word_ = 0;
     bool started_ = false;
     std::uint64_t first_time_ = 0;

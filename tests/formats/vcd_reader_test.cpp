@@ -384,6 +384,290 @@ TEST(VcdStreaming, TheSameWhereverThePiecesAreCut) {
         expect_same(feed_pieces(bad, {cut}), bad_whole, "bad, cut at " + std::to_string(cut));
 }
 
+namespace {
+
+// A consumer that keeps a word of the first 16 wires, as a program's sampler does: the
+// reader keeps in place what one shift gives, the rest comes to change(). It logs the
+// word at every time step it is handed and each change it gets.
+class word_keeper : public vcd_consumer {
+public:
+    std::string log;
+    std::uint16_t word = 0;
+    bool declared(const vcd_declarations& d, std::string&) override {
+        follow_.assign(d.signals.size(), vcd_follow{});
+        const auto wires = vcd_first_wires(d, 16);
+        for (std::size_t k = 0; k < wires.size(); ++k) {
+            vcd_follow& f = follow_[wires[k].signal];
+            if (!vcd_follow_add(f, static_cast<unsigned>(k), wires[k].bit)) f.other = true;
+            feeds_.push_back({wires[k].signal, static_cast<unsigned>(k), wires[k].bit});
+        }
+        follows_ = follow_.data();
+        follow_word_ = &word;
+        return true;
+    }
+    bool at_time(std::uint64_t t, std::string&) override {
+        log += "#" + std::to_string(t) + " " + std::to_string(word) + "\n";
+        return true;
+    }
+    void change(std::uint32_t s, std::uint64_t v) override {
+        log += std::to_string(s) + "=" + std::to_string(v) + "\n";
+        for (const auto& f : feeds_) {
+            if (f.signal != s) continue;
+            const auto level = static_cast<unsigned>((v >> f.signal_bit) & 1u);
+            word = static_cast<std::uint16_t>((word & ~(1u << f.word_bit)) | (level << f.word_bit));
+        }
+    }
+
+private:
+    struct feed {
+        std::uint32_t signal;
+        unsigned word_bit;
+        std::uint32_t signal_bit;
+    };
+    std::vector<vcd_follow> follow_;
+    std::vector<feed> feeds_;
+};
+
+template <class Consumer> fed feed_with(const std::string& text, std::size_t piece) {
+    Consumer r;
+    vcd_reader reader(r);
+    bool ok = true;
+    for (std::size_t from = 0; from < text.size() && ok; from += piece)
+        ok = reader.feed(std::string_view(text).substr(from, piece));
+    ok = ok && reader.finish();
+    return {ok,
+            r.log + "word " + std::to_string(word_of(r)),
+            reader.error(),
+            reader.xz_bits(),
+            reader.ignored_changes(),
+            reader.first_time(),
+            reader.last_time()};
+}
+
+template <class Consumer> std::uint16_t word_of(const Consumer&) {
+    return 0;
+}
+template <> std::uint16_t word_of(const word_keeper& k) {
+    return k.word;
+}
+
+// A long body in every form the reader takes, mixed at random: bit wires of one- and
+// many-character identifiers, vectors of 2 to 64 bits (x and z digits, short values,
+// leading zeros past the width, B), an identifier declared twice, x and z changes, reals
+// and events, white space of every kind, sections inside the body, times of 1 to 19 digits.
+std::string long_body_dump() {
+    std::string text = "$timescale 1 ps $end\n"
+                       "$var wire 1 ! a $end\n"
+                       "$var wire 4 \" v [3:0] $end\n"
+                       "$var wire 1 long_id c $end\n"
+                       "$var wire 1 ! a_again $end\n"
+                       "$var real 64 % r $end\n"
+                       "$var event 1 & e $end\n"
+                       "$var wire 2 ' x2 $end\n"
+                       "$var wire 64 ( big $end\n"
+                       "$var wire 3 ) later $end\n"
+                       "$var wire 8 ** multi $end\n"
+                       "$enddefinitions $end\n";
+    std::uint32_t seed = 99;
+    auto rnd = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto space = [&]() -> std::string {
+        static const char* forms[] = {"\n", "\n", "\n", " ", "\t", "\r\n", "\n\n", " \n "};
+        return forms[rnd(8)];
+    };
+    auto digits = [&](std::size_t n, bool xz) {
+        std::string v;
+        for (std::size_t i = 0; i < n; ++i)
+            v += xz && rnd(6) == 0 ? "xXzZ"[rnd(4)] : static_cast<char>('0' + rnd(2));
+        return v;
+    };
+    const char* scalars[] = {"!", "long_id", "&", "'"};
+    struct vec {
+        const char* id;
+        std::size_t width;
+    };
+    const vec vectors[] = {{"\"", 4}, {"'", 2}, {"(", 64}, {")", 3}, {"**", 8}};
+    std::uint64_t t = 0;
+    text += "#0" + space() + "$dumpvars" + space();
+    for (int step = 0; step < 4000; ++step) {
+        const int changes = static_cast<int>(rnd(5));
+        for (int k = 0; k < changes; ++k) {
+            switch (rnd(9)) {
+            case 0:
+            case 1:
+            case 2: text += static_cast<char>('0' + rnd(2)) + std::string("!"); break;
+            case 3: text += "01xz"[rnd(4)] + std::string(scalars[rnd(4)]); break;
+            case 4: text += "r0.5" + space() + "%"; break;
+            default: {
+                const vec& v = vectors[rnd(5)];
+                const std::size_t n = 1 + rnd(static_cast<std::uint32_t>(v.width));
+                std::string value = (rnd(8) == 0 ? "000" : "") + digits(n, rnd(3) == 0);
+                text += (rnd(10) == 0 ? "B" : "b") + value + (rnd(6) == 0 ? "  " : " ") + v.id;
+            }
+            }
+            text += space();
+        }
+        if (step == 0) text += "$end" + space();
+        if (rnd(200) == 0) text += "$comment #5 1! b1 ( $end" + space();
+        if (rnd(300) == 0) text += "$dumpall 1! $end" + space();
+        t += rnd(3) == 0 ? 0 : rnd(1000);
+        // From step 2000 on, a digit more every 100 steps: times of every length up to 19.
+        if (step >= 2000 && step < 3300 && step % 100 == 0) t = t * 10 + rnd(10);
+        text += "#" + std::to_string(t) + space();
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(VcdStreaming, TheBodyReadsTheSameInOnePieceAsByteByByte) {
+    // The reader takes the body's commonest words where they stand when a piece holds
+    // them whole with room after them, and every other word (and every word of small
+    // pieces) its general way: the two agree on every change, word, count and refusal.
+    const std::string good = long_body_dump();
+    ASSERT_GT(good.size(), 40'000u);
+    struct ending {
+        const char* what;
+        std::string text;
+    };
+    const ending endings[] = {
+        {"the dump as it is", "#18446744073709551615\n"},
+        {"an undeclared identifier", "1?\n"},
+        {"an undeclared long identifier", "0nosuch\n"},
+        {"an undeclared vector", "b10 ?\n"},
+        {"time going backwards", "#5\n"},
+        {"a time past 2^64", "#18446744073709551616\n"},
+        {"a time of twenty digits", "#00000000000000000001\n"},
+        {"# alone", "#\n"},
+        {"a bad vector digit", "b012 \"\n"},
+        {"a value wider than its wire", "b111 '\n"},
+        {"leading ones past the width", "b10000 \"\n"},
+        {"an empty vector value", "b \"\n"},
+        {"a value of 65 digits", "b1" + std::string(64, '0') + " (\n"},
+        {"a scalar without identifier", "1 \n"},
+        {"a real value on a bit wire", "r1.5 !\n"},
+        {"a control character in an identifier", "1!\x01\n"},
+        {"$var after the definitions", "$var wire 1 + z $end\n"},
+        {"something else", "hello\n"},
+    };
+    for (const auto& e : endings) {
+        // Enough after the ending that the loop reaches it.
+        const std::string text = good + e.text + std::string(300, '\n');
+        for (const std::size_t piece : {text.size(), std::size_t{4093}, std::size_t{1}}) {
+            const std::string what = std::string(e.what) + ", pieces of " + std::to_string(piece);
+            if (piece == 1) continue; // the reference
+            expect_same(feed_with<recorder>(text, piece), feed_with<recorder>(text, 1), what);
+            expect_same(feed_with<word_keeper>(text, piece), feed_with<word_keeper>(text, 1), what);
+        }
+    }
+    const fed whole = feed_with<word_keeper>(good, good.size());
+    ASSERT_TRUE(whole.ok) << whole.error.line << ": " << whole.error.problem;
+    EXPECT_NE(whole.xz, 0u);
+    EXPECT_NE(whole.ignored, 0u);
+    EXPECT_GT(whole.last, 1'000'000'000'000'000'000ull);
+}
+
+TEST(VcdStreaming, AConsumerIsToldOfTheTimeStepsItAsksFor) {
+    // A consumer that asks for time steps from a time on, or from a byte offset on, gets
+    // those and no others, wherever the pieces are cut; the reader still checks them all.
+    class waker : public vcd_consumer {
+    public:
+        explicit waker(bool by_offset) : by_offset_(by_offset) {}
+        std::vector<std::uint64_t> times;
+        std::vector<std::uint64_t> offsets;
+        vcd_reader* reader = nullptr;
+        bool at_time(std::uint64_t t, std::string&) override {
+            times.push_back(t);
+            offsets.push_back(reader->here().offset);
+            if (by_offset_) {
+                wake_time_ = UINT64_MAX;
+                wake_offset_ = reader->here().offset + 5000;
+            } else {
+                wake_time_ = t + 20000;
+                wake_offset_ = UINT64_MAX;
+            }
+            return true;
+        }
+
+    private:
+        bool by_offset_;
+    };
+    const std::string text = long_body_dump() + std::string(300, '\n');
+    recorder all;
+    vcd_reader all_reader(all);
+    ASSERT_TRUE(all_reader.feed(text) && all_reader.finish());
+    for (const bool by_offset : {false, true}) {
+        std::vector<std::uint64_t> first_times;
+        for (const std::size_t piece : {text.size(), std::size_t{777}, std::size_t{1}}) {
+            waker w(by_offset);
+            vcd_reader reader(w);
+            w.reader = &reader;
+            for (std::size_t from = 0; from < text.size(); from += piece)
+                ASSERT_TRUE(reader.feed(std::string_view(text).substr(from, piece)));
+            ASSERT_TRUE(reader.finish());
+            ASSERT_GT(w.times.size(), 10u);
+            for (std::size_t i = 1; i < w.times.size(); ++i) {
+                if (by_offset)
+                    EXPECT_GE(w.offsets[i], w.offsets[i - 1] + 5000);
+                else
+                    EXPECT_GE(w.times[i], w.times[i - 1] + 20000);
+                // Each one stands where a #TIME is.
+                EXPECT_EQ(text[w.offsets[i]], '#');
+            }
+            if (first_times.empty())
+                first_times = w.times;
+            else
+                EXPECT_EQ(w.times, first_times) << "pieces of " << piece;
+        }
+    }
+    // A time going backwards is still told to a consumer that asks for no time step.
+    class sleeper : public vcd_consumer {
+    public:
+        bool at_time(std::uint64_t, std::string&) override {
+            wake_time_ = wake_offset_ = UINT64_MAX;
+            return true;
+        }
+    } s;
+    vcd_reader back(s);
+    const std::string bad = long_body_dump() + "#1\n" + std::string(300, '\n');
+    EXPECT_FALSE(back.feed(bad) && back.finish());
+    EXPECT_NE(back.error().problem.find("time goes backwards (#1 after #"), std::string::npos);
+}
+
+TEST(VcdStreaming, WordBitsFollowSignalBitsAtOneDistance) {
+    struct add {
+        unsigned word_bit, signal_bit;
+        bool taken;
+    };
+    struct fcase {
+        const char* what;
+        std::vector<add> adds;
+        std::uint64_t value;
+        std::uint16_t word; // from 0x0000
+    };
+    const fcase cases[] = {
+        {"one bit", {{5, 0, true}}, 1, 0x0020},
+        {"a bit moved right", {{0, 40, true}}, 1ull << 40, 0x0001},
+        {"a vector on its own bits", {{0, 0, true}, {1, 1, true}, {2, 2, true}}, 5, 0x0005},
+        {"a vector moved left", {{8, 0, true}, {9, 1, true}}, 3, 0x0300},
+        {"a vector's high bits moved right", {{0, 60, true}, {1, 61, true}}, 3ull << 60, 0x0003},
+        {"another distance is refused", {{0, 0, true}, {2, 1, false}}, 3, 0x0001},
+        {"a word bit twice is refused", {{3, 0, true}, {3, 0, false}}, 1, 0x0008},
+    };
+    for (const auto& c : cases) {
+        vcd_follow f;
+        for (const auto& a : c.adds)
+            EXPECT_EQ(vcd_follow_add(f, a.word_bit, a.signal_bit), a.taken) << c.what;
+        const auto word = static_cast<std::uint16_t>(((c.value >> f.right) << f.left) & f.mask);
+        EXPECT_EQ(word, c.word) << c.what;
+        // Bits of the value that no word bit follows change nothing.
+        const auto none = static_cast<std::uint16_t>(((~c.value >> f.right) << f.left) & f.mask);
+        EXPECT_EQ(none & word, 0) << c.what;
+    }
+}
+
 TEST(VcdStreaming, InputThatIsNoDumpStopsWithinBoundedMemory) {
     const std::string head = "$var wire 1 ! a $end\n$var real 1000000000 \" r $end\n"
                              "$enddefinitions $end\n"; // 3 lines

@@ -111,9 +111,9 @@ struct checkpoint {
     std::uint16_t word = 0; // the word before the changes at at.time
 };
 
-// The word that signals 0..15 carry, from the first 16 wires. A signal that feeds one bit
-// of the word is kept by the reader in place (follow_codes); one that feeds several (a
-// vector) comes to change().
+// The word that signals 0..15 carry, from the first 16 wires. A signal whose bits feed the
+// word at one distance is kept by the reader in place (follows); any other comes to
+// change().
 class word_tracker : public formats::vcd_consumer {
 public:
     bool declared(const formats::vcd_declarations& d, std::string& problem) override {
@@ -122,16 +122,15 @@ public:
             problem = "the dump has no bit wires to play";
             return false;
         }
-        codes_.assign(d.signals.size(), follow_none);
+        follow_.assign(d.signals.size(), formats::vcd_follow{});
         feeds_.clear();
         for (std::size_t k = 0; k < wires.size(); ++k) {
-            std::uint16_t& code = codes_[wires[k].signal];
-            const auto own = static_cast<std::uint16_t>(wires[k].bit << 4 | k);
-            code = code == follow_none ? own : follow_other;
+            formats::vcd_follow& f = follow_[wires[k].signal];
+            if (!formats::vcd_follow_add(f, static_cast<unsigned>(k), wires[k].bit)) f.other = true;
             feeds_.push_back({wires[k].signal, static_cast<std::uint8_t>(k),
                               static_cast<std::uint8_t>(wires[k].bit)});
         }
-        follow_codes_ = codes_.data();
+        follows_ = follow_.data();
         follow_word_ = &word;
         return true;
     }
@@ -150,7 +149,7 @@ private:
         std::uint8_t word_bit;
         std::uint8_t signal_bit;
     };
-    std::vector<std::uint16_t> codes_;
+    std::vector<formats::vcd_follow> follow_;
     std::vector<feed> feeds_; // at most 16
 };
 
@@ -174,6 +173,9 @@ public:
             }
             points.push_back({here, word});
         }
+        // Called again only once another stretch has been read.
+        wake_time_ = UINT64_MAX;
+        wake_offset_ = points.back().at.offset + spacing_;
         return true;
     }
 

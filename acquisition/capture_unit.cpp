@@ -1,4 +1,4 @@
-// The capture unit's start-up with the card probe, and the arming of a capture.
+// The capture unit's start-up with the card probe, and the arming of the analyser's capture.
 #include <new>
 
 #include "acquisition/buffer.h"
@@ -10,13 +10,19 @@
 
 namespace tarvik {
 
-void sample_init(std::uint16_t word, std::uint16_t mask, std::uint16_t mode,
-                 std::int32_t& calibration) {
-    armed_word = word;
-    armed_mask = mask;
-    sweep_count = 0x4000;
-    armed_mode = mode;
-    if (timebase_is_fast(settings.timebase)) calibrate_fast(calibration);
+capture_request sample_init(std::uint16_t word, std::uint16_t mask, std::uint16_t mode,
+                            std::int32_t& calibration) {
+    capture_request r;
+    r.mode = mode;
+    r.timebase = settings.timebase;
+    r.trigger_word = word;
+    r.trigger_mask = mask;
+    r.sweep_count = 0x4000;
+    r.prt_port = settings.prt_port;
+    r.zr16 = settings.zr16;
+    r.zr16_port = settings.zr16_port;
+    if (const auto measured = calibrate_fast(r, *captured.buffer)) calibration = *measured;
+    return r;
 }
 
 bool probe_zr16_at(std::uint16_t base) {
@@ -44,16 +50,16 @@ void capture_unit_init() {
     detect_zr16();
     if (settings.zr16) settings.prt_port = settings.zr16_port;
     // One block, value-initialised (all zeros), released with delete in capture_unit_done.
-    buffer = new (std::nothrow) buff{};
-    if (buffer == nullptr) {
+    captured.buffer = new (std::nothrow) buff{};
+    if (captured.buffer == nullptr) {
         WriteLn("Out of memory: no room for the sample buffer.");
         Halt(203);
     }
 }
 
 void capture_unit_done() {
-    delete buffer;
-    buffer = nullptr;
+    delete captured.buffer;
+    captured.buffer = nullptr;
 }
 
 } // namespace tarvik

@@ -6,8 +6,6 @@
 // and branch on nothing but the trigger and the index.
 #include "acquisition/engine.h"
 
-#include "acquisition/buffer.h"
-#include "acquisition/settings.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/port_reader.h"
 #include "platform/runtime/ports.h"
@@ -95,20 +93,18 @@ struct trigger {
     std::uint16_t word;
 };
 enum class width { four, eight, bidi, sixteen };
-trigger trigger_for(width w) {
+trigger trigger_for(width w, const capture_request& r) {
+    const std::uint16_t mask = r.trigger_mask, word = r.trigger_word;
     switch (w) {
     case width::four:
-        return {static_cast<std::uint16_t>(armed_mask & 0x0F),
-                static_cast<std::uint16_t>(armed_word & 0x0F)};
+        return {static_cast<std::uint16_t>(mask & 0x0F), static_cast<std::uint16_t>(word & 0x0F)};
     case width::eight:
-        return {static_cast<std::uint16_t>(armed_mask & 0xFF),
-                static_cast<std::uint16_t>(armed_word & 0xFF)};
+        return {static_cast<std::uint16_t>(mask & 0xFF), static_cast<std::uint16_t>(word & 0xFF)};
     case width::bidi:
-        return {static_cast<std::uint16_t>(armed_mask >> 8),
-                static_cast<std::uint16_t>(armed_word >> 8)};
+        return {static_cast<std::uint16_t>(mask >> 8), static_cast<std::uint16_t>(word >> 8)};
     case width::sixteen: break;
     }
-    return {armed_mask, armed_word};
+    return {mask, word};
 }
 
 enum class pace { fast, timed, timed_clearing };
@@ -138,14 +134,18 @@ inline void note_trigger(int i) {
     watch.triggered.store(true, std::memory_order_relaxed);
 }
 
-// Run capture: pre-trigger ring over 0 .. 16 384, then the fill up to index 16 383.
-template <pace P, class Read> void run_loop(Read read, trigger t) {
-    std::uint16_t* const buf = buffer->data();
-    captured.trigger_point = 0;
+// Run capture: pre-trigger ring over 0 .. 16 384, then the fill up to index 16 383. With no
+// trigger condition (`armed` false) the fill starts at index 0. Answers the index the
+// trigger was stored at (0 without one) and the samples of the fill.
+template <pace P, class Read>
+capture_found run_loop(Read read, trigger t, bool armed, std::uint16_t timebase, buff& samples) {
+    std::uint16_t* const buf = samples.data();
+    capture_found found;
+    found.ran = true;
     abort_flag.store(0, std::memory_order_relaxed);
     std::int16_t i = 0;
-    if constexpr (P != pace::fast) start_sample_clock();
-    if (armed_mask != 0) {
+    if constexpr (P != pace::fast) start_sample_clock(timebase);
+    if (armed) {
         bool triggered = false;
         do {
             if constexpr (P != pace::fast) wait_tick(abort_flag);
@@ -158,168 +158,190 @@ template <pace P, class Read> void run_loop(Read read, trigger t) {
         } while (!flag_set(abort_flag));
         if (triggered) {
             note_trigger(i);
-            captured.trigger_point = static_cast<std::uint16_t>(i);
+            found.triggered = true;
+            found.trigger_index = static_cast<std::uint16_t>(i);
+            found.trigger_point = found.trigger_index;
             ++i;
             if (i > 16384) i = 0;
         }
     }
-    if (!flag_set(abort_flag)) i = fill<P>(read, buf, i, 16384);
+    if (!flag_set(abort_flag)) {
+        const int first = i;
+        i = fill<P>(read, buf, i, 16384);
+        found.stored = i - first;
+    }
     if constexpr (P != pace::fast) stop_sample_clock();
+    return found;
 }
 
 // Scope capture: wait for the trigger without storing, then `limit` samples from index 0.
-// Returns the number of samples stored.
-template <pace P, class Read> int scope_loop(Read read, trigger t, int limit) {
-    std::uint16_t* const buf = buffer->data();
-    captured.trigger_point = 0;
+// Answers the number of samples stored (the trigger point is 0).
+template <pace P, class Read>
+capture_found scope_loop(Read read, trigger t, bool armed, std::uint16_t timebase, buff& samples,
+                         int limit) {
+    std::uint16_t* const buf = samples.data();
     abort_flag.store(0, std::memory_order_relaxed);
     int i = 0;
-    if constexpr (P != pace::fast) start_sample_clock();
-    if (armed_mask != 0) {
+    capture_found found;
+    found.ran = true;
+    if constexpr (P != pace::fast) start_sample_clock(timebase);
+    if (armed) {
         do {
             if constexpr (P != pace::fast) wait_tick(abort_flag);
             if ((read() & t.mask) == t.word) {
                 note_trigger(0);
+                found.triggered = true;
                 break;
             }
         } while (!flag_set(abort_flag));
     }
     if (!flag_set(abort_flag)) i = fill<P>(read, buf, i, limit);
     if constexpr (P != pace::fast) stop_sample_clock();
-    return i;
+    found.stored = i;
+    return found;
 }
 
 // Timebase codes above 6 (the configuration file admits 7 and 8) have no divisor: the
 // routines refuse them and capture nothing, leaving the buffer as it is; the Run and Scope
 // commands refuse such a timebase with a message before they get here.
-bool refused_timebase() {
-    return !timebase_has_rate(settings.timebase);
+bool refused_timebase(const capture_request& r) {
+    return !timebase_has_rate(r.timebase);
 }
 
 // Calls fn with the port's reader: the simulated port's inlined one, or the bus's.
-template <template <class> class Reader, class Fn> decltype(auto) with_lpt(Fn fn) {
-    return platform::with_lpt_reader(settings.prt_port,
+template <template <class> class Reader, class Fn>
+decltype(auto) with_lpt(std::uint16_t base, Fn fn) {
+    return platform::with_lpt_reader(base,
                                      [&](auto port) { return fn(Reader<decltype(port)>{port}); });
 }
 
-template <template <class> class Reader, width W> void run_lpt(bool clearing) {
-    if (refused_timebase()) return;
-    const trigger t = trigger_for(W);
-    const bool fast = timebase_is_fast(settings.timebase);
-    with_lpt<Reader>([&](auto r) {
-        if (fast)
-            run_loop<pace::fast>(r, t);
-        else if (clearing)
-            run_loop<pace::timed_clearing>(r, t);
-        else
-            run_loop<pace::timed>(r, t);
+template <template <class> class Reader, width W>
+capture_found run_lpt(const capture_request& r, buff& samples, bool clearing) {
+    if (refused_timebase(r)) return {};
+    const trigger t = trigger_for(W, r);
+    const bool armed = r.trigger_mask != 0;
+    const bool fast = timebase_is_fast(r.timebase);
+    return with_lpt<Reader>(r.prt_port, [&](auto read) {
+        if (fast) return run_loop<pace::fast>(read, t, armed, r.timebase, samples);
+        if (clearing) return run_loop<pace::timed_clearing>(read, t, armed, r.timebase, samples);
+        return run_loop<pace::timed>(read, t, armed, r.timebase, samples);
     });
 }
 
-template <template <class> class Reader, width W> int scope_lpt(bool clearing, int limit) {
-    if (refused_timebase()) return 0;
-    const trigger t = trigger_for(W);
-    const bool fast = timebase_is_fast(settings.timebase);
-    return with_lpt<Reader>([&](auto r) {
-        if (fast) return scope_loop<pace::fast>(r, t, limit);
-        if (clearing) return scope_loop<pace::timed_clearing>(r, t, limit);
-        return scope_loop<pace::timed>(r, t, limit);
+template <template <class> class Reader, width W>
+capture_found scope_lpt(const capture_request& r, buff& samples, bool clearing) {
+    if (refused_timebase(r)) return {};
+    const trigger t = trigger_for(W, r);
+    const bool armed = r.trigger_mask != 0;
+    const bool fast = timebase_is_fast(r.timebase);
+    const int limit = r.sweep_count;
+    return with_lpt<Reader>(r.prt_port, [&](auto read) {
+        if (fast) return scope_loop<pace::fast>(read, t, armed, r.timebase, samples, limit);
+        if (clearing)
+            return scope_loop<pace::timed_clearing>(read, t, armed, r.timebase, samples, limit);
+        return scope_loop<pace::timed>(read, t, armed, r.timebase, samples, limit);
     });
 }
 
-template <class Fn> void with_card(Fn fn) {
-    platform::with_card_reader(settings.zr16_port,
-                               [&](auto card) { fn(read_card<decltype(card)>{card}); });
+template <class Fn> capture_found with_card(std::uint16_t base, Fn fn) {
+    return platform::with_card_reader(
+        base, [&](auto card) { return fn(read_card<decltype(card)>{card}); });
 }
 
 } // namespace
 
 // --- The ten routines ---------------------------------------------------------------------
-void sample_4bit() {
-    run_lpt<read_4bit, width::four>(true);
+capture_found sample_4bit(const capture_request& r, buff& samples) {
+    return run_lpt<read_4bit, width::four>(r, samples, true);
 }
-void sample_8bit() {
-    run_lpt<read_8bit, width::eight>(true);
+capture_found sample_8bit(const capture_request& r, buff& samples) {
+    return run_lpt<read_8bit, width::eight>(r, samples, true);
 }
-void sample_bidi() {
-    run_lpt<read_bidi, width::bidi>(true);
+capture_found sample_bidi(const capture_request& r, buff& samples) {
+    return run_lpt<read_bidi, width::bidi>(r, samples, true);
 }
-void sample_16bit() {
-    run_lpt<read_16bit, width::sixteen>(true);
+capture_found sample_16bit(const capture_request& r, buff& samples) {
+    return run_lpt<read_16bit, width::sixteen>(r, samples, true);
 }
 
-void scope_4bit() {
-    const int stored = scope_lpt<read_4bit, width::four>(true, sweep_count);
+capture_found scope_4bit(const capture_request& r, buff& samples) {
+    capture_found found = scope_lpt<read_4bit, width::four>(r, samples, true);
     // At FAST a triggered sweep leaves its length in trigger_point. A sweep aborted while
-    // it waited for the trigger stored nothing (scope_lpt returns 0) and leaves it at 0.
-    if (timebase_is_fast(settings.timebase) && stored > 0)
-        captured.trigger_point = static_cast<std::uint16_t>(stored);
+    // it waited for the trigger stored nothing and leaves it at 0.
+    if (timebase_is_fast(r.timebase) && found.stored > 0)
+        found.trigger_point = static_cast<std::uint16_t>(found.stored);
+    return found;
 }
-void scope_8bit() {
-    scope_lpt<read_8bit, width::eight>(true, sweep_count);
+capture_found scope_8bit(const capture_request& r, buff& samples) {
+    return scope_lpt<read_8bit, width::eight>(r, samples, true);
 }
-void scope_bidi() {
-    scope_lpt<read_bidi, width::bidi>(true, sweep_count);
+capture_found scope_bidi(const capture_request& r, buff& samples) {
+    return scope_lpt<read_bidi, width::bidi>(r, samples, true);
 }
-void scope_16bit() {
-    scope_lpt<read_16bit, width::sixteen>(false, sweep_count);
+capture_found scope_16bit(const capture_request& r, buff& samples) {
+    return scope_lpt<read_16bit, width::sixteen>(r, samples, false);
 }
 
-void sample_zr16() {
-    if (refused_timebase()) return;
-    const trigger t = trigger_for(width::sixteen);
-    with_card([&](auto read) {
+capture_found sample_zr16(const capture_request& r, buff& samples) {
+    if (refused_timebase(r)) return {};
+    const trigger t = trigger_for(width::sixteen, r);
+    const bool armed = r.trigger_mask != 0;
+    return with_card(r.zr16_port, [&](auto read) {
         // At FAST the card's run capture is a scope capture of 16 384 samples.
-        if (timebase_is_fast(settings.timebase))
-            scope_loop<pace::fast>(read, t, 16384);
-        else
-            run_loop<pace::timed>(read, t);
+        if (timebase_is_fast(r.timebase))
+            return scope_loop<pace::fast>(read, t, armed, r.timebase, samples, 16384);
+        return run_loop<pace::timed>(read, t, armed, r.timebase, samples);
     });
 }
 
-void scope_zr16() {
-    if (refused_timebase()) return;
-    const trigger t = trigger_for(width::sixteen);
-    with_card([&](auto read) {
-        if (timebase_is_fast(settings.timebase))
-            scope_loop<pace::fast>(read, t, sweep_count);
-        else
-            scope_loop<pace::timed>(read, t, sweep_count);
+capture_found scope_zr16(const capture_request& r, buff& samples) {
+    if (refused_timebase(r)) return {};
+    const trigger t = trigger_for(width::sixteen, r);
+    const bool armed = r.trigger_mask != 0;
+    const int limit = r.sweep_count;
+    return with_card(r.zr16_port, [&](auto read) {
+        if (timebase_is_fast(r.timebase))
+            return scope_loop<pace::fast>(read, t, armed, r.timebase, samples, limit);
+        return scope_loop<pace::timed>(read, t, armed, r.timebase, samples, limit);
     });
 }
 
-void run_capture_routine(std::uint16_t mode) {
-    switch (mode) {
-    case 0: sample_4bit(); break;
-    case 1: sample_8bit(); break;
-    case 2: sample_bidi(); break;
-    case 3: sample_16bit(); break;
-    case 4: scope_4bit(); break;
-    case 5: scope_8bit(); break;
-    case 6: scope_bidi(); break;
-    case 7: scope_16bit(); break;
-    case 8: sample_zr16(); break;
-    case 9: scope_zr16(); break;
-    default: break;
+capture_found run_capture_routine(const capture_request& r, buff& samples) {
+    switch (r.mode) {
+    case 0: return sample_4bit(r, samples);
+    case 1: return sample_8bit(r, samples);
+    case 2: return sample_bidi(r, samples);
+    case 3: return sample_16bit(r, samples);
+    case 4: return scope_4bit(r, samples);
+    case 5: return scope_8bit(r, samples);
+    case 6: return scope_bidi(r, samples);
+    case 7: return scope_16bit(r, samples);
+    case 8: return sample_zr16(r, samples);
+    case 9: return scope_zr16(r, samples);
+    default: return {};
     }
 }
 
-void fill_buffer(std::uint16_t mode, std::uint16_t count) {
-    sweep_count = count;
-    if (!settings.zr16) {
-        const auto control = static_cast<std::uint16_t>(settings.prt_port + lpt::control_offset);
+capture_found fill_buffer(const capture_request& r, capture& into) {
+    if (!r.zr16) {
+        const auto control = static_cast<std::uint16_t>(r.prt_port + lpt::control_offset);
         outportb(control, lpt::control_direction);
         outportb(control, lpt::control_direction | lpt::control_init);
     }
     watch.triggered.store(false);
     watch.stored.store(0);
     watch.to_store.store(0);
-    watch.phase.store(armed_mask != 0 ? capture_phase::waiting : capture_phase::filling);
+    watch.phase.store(r.trigger_mask != 0 ? capture_phase::waiting : capture_phase::filling);
     hook_keyboard();
-    run_capture_routine(mode);
+    capture_found found = run_capture_routine(r, *into.buffer);
     unhook_keyboard();
-    if (flag_set(abort_flag) || armed_mask == 0) captured.trigger_point = 0;
+    if (flag_set(abort_flag) || r.trigger_mask == 0) found.trigger_point = 0;
+    // A routine that refused its timebase (or a code without one) took nothing: the capture
+    // keeps its trigger point unless the capture was aborted or had no trigger condition.
+    if (found.ran || flag_set(abort_flag) || r.trigger_mask == 0)
+        into.trigger_point = found.trigger_point;
     watch.phase.store(capture_phase::done);
+    return found;
 }
 
 // --- Keyboard ---------------------------------------------------------------------------
@@ -365,10 +387,10 @@ void hook_timer(interrupt_handler handler) {
 }
 } // namespace
 
-void start_sample_clock() {
+void start_sample_clock(std::uint16_t timebase) {
     hook_timer(timer_tick_isr);
     outportb(platform::pit_command, 0x14);
-    const std::uint16_t divisor = timer_divisor(settings.timebase);
+    const std::uint16_t divisor = timer_divisor(timebase);
     outportb(platform::pit_command, 0x36);
     outportb(platform::pit_channel0, static_cast<std::uint8_t>(divisor & 0xFF));
     outportb(platform::pit_channel0, static_cast<std::uint8_t>(divisor >> 8));
@@ -421,19 +443,20 @@ double fast_sample_period_us(std::int32_t calibration) {
     return static_cast<double>(calibration) * (1e6 / platform::timer_input_hz) / 16384.0;
 }
 
-void calibrate_fast(std::int32_t& calibration) {
-    if (!timebase_is_fast(settings.timebase)) return;
+std::optional<std::int32_t> calibrate_fast(const capture_request& r, buff& samples) {
+    if (!timebase_is_fast(r.timebase)) return std::nullopt;
+    // The routine of the request's mode, untriggered, over a whole buffer.
+    capture_request free_run = r;
+    free_run.trigger_word = 0;
+    free_run.trigger_mask = 0;
+    free_run.sweep_count = 0x4000;
     hook_timer(calibration_tick_isr);
-    const std::uint16_t kept_word = armed_word, kept_mask = armed_mask, kept_count = sweep_count;
-    armed_word = 0;
-    armed_mask = 0;
-    sweep_count = 0x4000;
     timer_flag.store(0);
     while (!flag_set(timer_flag)) platform::cpu_idle();
     timer_flag.store(0);
     ticks.store(0);
 
-    run_capture_routine(armed_mode);
+    run_capture_routine(free_run, samples);
 
     outportb(platform::pit_command, 0x00); // latch channel 0
     const std::uint8_t lo = inportb(platform::pit_channel0);
@@ -452,11 +475,8 @@ void calibrate_fast(std::int32_t& calibration) {
     bool out_high = (status & 0x80) != 0;
     if (second > first) out_high = !out_high;
 
-    armed_word = kept_word;
-    armed_mask = kept_mask;
-    sweep_count = kept_count;
     stop_sample_clock();
-    calibration = calibration_clocks(ticks.load(), latched, out_high);
+    return calibration_clocks(ticks.load(), latched, out_high);
 }
 
 } // namespace tarvik

@@ -1,9 +1,11 @@
 // The sampling engine: one capture per fill_buffer, the FAST calibration, the interrupt
-// handlers and the interval-timer pacing.
+// handlers and the interval-timer pacing. The engine reads nothing but its request
+// (acquisition/capture.h) and writes nothing but the capture it is given.
 //
-// fill_buffer(mode, count) writes 20h then 24h to the printer port's control register
-// (unless the ZR16 card is in use), hooks vector 09h so that a key press sets abort_flag,
-// runs the capture routine of `mode` and puts vector 09h back. Timed routines program
+// fill_buffer(request, capture) writes 20h then 24h to the printer port's control register
+// (unless the request is for the ZR16 card), hooks vector 09h so that a key press sets
+// abort_flag, runs the capture routine of the request's mode into the capture's buffer and
+// puts vector 09h back. Timed routines program
 // channel 0 for the sample period, hook vector 08h and wait for timer_flag at each sample;
 // afterwards vector 08h is back and channel 0 runs at divisor FFFFh. While the engine has
 // vector 08h the timer delivers every tick, none merged or dropped, and on the simulated
@@ -20,6 +22,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+
+#include "acquisition/capture.h"
 
 #include "files/formats/timebase.h"
 #include "platform/runtime/dos.h"
@@ -50,7 +55,24 @@ extern std::atomic<std::int32_t> ticks; // ticks counted during the FAST calibra
 extern std::atomic<interrupt_handler> oldint09;
 extern std::atomic<interrupt_handler> timer_vector;
 
-void fill_buffer(std::uint16_t mode, std::uint16_t count);
+// What a capture routine found: whether it ran (false for a timebase without a rate and a
+// code without a routine, which capture nothing), whether it found the trigger and the
+// buffer index it stored it at (0 for a scope sweep), which a key after the trigger does
+// not take back; the trigger point the capture takes (0 without a trigger; a FAST 4-bit
+// sweep answers its length); and the samples its fill stored.
+struct capture_found {
+    bool ran = false;
+    bool triggered = false;
+    std::uint16_t trigger_index = 0;
+    std::uint16_t trigger_point = 0;
+    std::int32_t stored = 0;
+};
+
+// One capture of `r` into `into`'s buffer; into.trigger_point := what the routine found,
+// 0 when the capture was aborted or had no trigger condition (a routine that did not run
+// leaves it otherwise). A run routine fills the whole buffer; a scope routine stores
+// r.sweep_count samples from index 0.
+capture_found fill_buffer(const capture_request& r, capture& into);
 
 // What the capture under way has got to, for a watcher on another thread (a progress line,
 // a time-out on the wait for the trigger). fill_buffer sets `phase` to waiting (a trigger
@@ -69,10 +91,10 @@ struct capture_watch {
 };
 extern capture_watch watch;
 
-// Runs the capture routine of armed_mode at FAST with no trigger condition and measures it
-// with channel 0; calibration := its length in timer input periods (1/1193182 s). Does
-// nothing unless timebase is FAST.
-void calibrate_fast(std::int32_t& calibration);
+// Runs the capture routine of r's mode at FAST with no trigger condition into `samples`
+// and measures it with channel 0: answers its length in timer input periods (1/1193182 s).
+// Nothing, and no capture, unless r's timebase is FAST.
+std::optional<std::int32_t> calibrate_fast(const capture_request& r, buff& samples);
 
 // The FAST sample period in microseconds from a calibration: the capture's length divided
 // by its 16 384 samples. The Run and Scope commands set clk with it.
@@ -85,20 +107,23 @@ double fast_sample_period_us(std::int32_t calibration);
 std::int32_t calibration_clocks(std::int32_t tick_count, std::uint16_t latched, bool out_high,
                                 std::uint32_t divisor = 65536);
 
-// The routines behind fill_buffer, for calibrate_fast and benchmarks.
-void run_capture_routine(std::uint16_t mode);
-void sample_4bit();
-void sample_8bit();
-void sample_bidi();
-void sample_16bit();
-void scope_4bit();
-void scope_8bit();
-void scope_bidi();
-void scope_16bit();
-void sample_zr16();
-void scope_zr16();
+// The routines behind fill_buffer, for calibrate_fast and benchmarks: each captures r into
+// `samples` and answers what it found.
+capture_found run_capture_routine(const capture_request& r, buff& samples);
+capture_found sample_4bit(const capture_request& r, buff& samples);
+capture_found sample_8bit(const capture_request& r, buff& samples);
+capture_found sample_bidi(const capture_request& r, buff& samples);
+capture_found sample_16bit(const capture_request& r, buff& samples);
+capture_found scope_4bit(const capture_request& r, buff& samples);
+capture_found scope_8bit(const capture_request& r, buff& samples);
+capture_found scope_bidi(const capture_request& r, buff& samples);
+capture_found scope_16bit(const capture_request& r, buff& samples);
+capture_found sample_zr16(const capture_request& r, buff& samples);
+capture_found scope_zr16(const capture_request& r, buff& samples);
 
-void start_sample_clock();
+// Channel 0 at the divisor of `timebase` with the tick handler on vector 08h; the stop puts
+// the vector and the system rate back.
+void start_sample_clock(std::uint16_t timebase);
 void stop_sample_clock();
 void hook_keyboard();
 void unhook_keyboard();

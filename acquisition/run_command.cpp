@@ -9,6 +9,7 @@
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
 #include "acquisition/settings.h"
+#include "files/formats/dataset.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "toolkit/input.h"
@@ -23,30 +24,22 @@
 namespace tarvik {
 namespace {
 
-std::int16_t traces_for_mode(int mode) {
-    switch (mode) {
-    case 0:
-    case 4: return 4;
-    case 1:
-    case 2:
-    case 5:
-    case 6: return 8;
-    default: return 16;
-    }
-}
-
-// Sets the capture mode (the card's own code when a card is active) with its trace count,
-// and arms the engine for it.
-void arm_capture(int port_mode, int card_mode) {
+// Sets the capture mode (the card's own code when a card is active) with the trace count
+// of its signals, and arms the engine for it: answers the request the capture runs with.
+capture_request arm_capture(int port_mode, int card_mode) {
     captured.scope_mode = static_cast<std::int16_t>(settings.zr16 ? card_mode : port_mode);
-    view.signals_per_screen = settings.zr16 ? 16 : traces_for_mode(captured.scope_mode);
-    sample_init(settings.trigger_word, settings.trigger_mask,
-                static_cast<std::uint16_t>(captured.scope_mode), captured.calibrate);
+    // A width outside 1..4 (refused before Run and Scope get here) has no mode: 16 traces.
+    const formats::capture_mode* m = formats::find_capture_mode(captured.scope_mode);
+    view.signals_per_screen = static_cast<std::int16_t>(m != nullptr ? m->signal_count : 16);
+    const capture_request r =
+        sample_init(settings.trigger_word, settings.trigger_mask,
+                    static_cast<std::uint16_t>(captured.scope_mode), captured.calibrate);
     captured.clk = fast_sample_period_us(captured.calibrate);
     zap_buffer();
     captured.trigger_point = 0;
     captured.design_not_loaded = false; // the buffer now holds a capture: the design may be written
     captured.holds_capture = true;
+    return r;
 }
 
 // The refusal of an unusable width or timebase, shown like the program's other short
@@ -75,11 +68,13 @@ bool capture_settings_valid() {
     return true;
 }
 
-void run_capture() {
+capture_found run_capture() {
     captured.store_time = static_cast<std::int16_t>(settings.timebase);
-    arm_capture(settings.width_mode - 1, 8);
-    fill_buffer(static_cast<std::uint16_t>(captured.scope_mode), 16384);
+    capture_request r = arm_capture(settings.width_mode - 1, 8);
+    r.sweep_count = 16384;
+    const capture_found found = fill_buffer(r, captured);
     centre_on(captured.trigger_point);
+    return found;
 }
 
 void gather_data() {
@@ -110,10 +105,10 @@ void oscilliscope() {
     if (!capture_settings_valid()) return;
     undraw_cursors();
     view_home();
-    arm_capture(settings.width_mode + 3, 9);
+    capture_request r = arm_capture(settings.width_mode + 3, 9);
     do {
-        fill_buffer(static_cast<std::uint16_t>(captured.scope_mode),
-                    static_cast<std::uint16_t>(view.samples_per_screen + 2));
+        r.sweep_count = static_cast<std::uint16_t>(view.samples_per_screen + 2);
+        fill_buffer(r, captured);
         draw_data();
     } while (!KeyPressed() && !abort_flag);
     if (KeyPressed()) ScanKey();

@@ -2,14 +2,16 @@
 // (repeated sweeps redrawn until a key is pressed).
 #pragma once
 
+#include "acquisition/engine.h"
+
 namespace tarvik {
 
 void gather_data();
 // The capture of Run without its screen: store_time, the capture mode of the width (or of
 // the card) with its trace count, the engine armed (the FAST calibration), the buffer
 // cleared and filled, and the view centred on the trigger with the cursors on it. Run
-// draws around it; tarvik-capture calls it alone.
-void run_capture();
+// draws around it; tarvik-capture calls it alone. Answers what the engine found.
+capture_found run_capture();
 void oscilliscope();
 
 // Whether the settings allow a capture: a width of 1..4 and a timebase with a sample

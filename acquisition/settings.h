@@ -3,13 +3,15 @@
 // program's types: Integer int16_t, Word uint16_t, LongInt int32_t, Boolean bool, Real double.
 //
 // Order of change: a capture writes `captured` (store_time, scope_mode, trigger_point) after
-// it has filled the buffer, from the `settings` it was started with; loading a dataset
-// writes the same fields from the file. `clk` and `calibrate` change only at a FAST
+// it has filled the buffer, from the request the Run or Scope built from `settings`; loading a
+// dataset writes the same fields from the file. `clk` and `calibrate` change only at a FAST
 // calibration (and when a configuration file is read).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "acquisition/capture.h"
 
 namespace tarvik {
 
@@ -25,11 +27,9 @@ struct acquisition_settings {
 };
 extern acquisition_settings settings;
 
-struct capture_record {
-    std::int16_t store_time = 3; // timebase code of the data now in the buffer
-    std::int16_t scope_mode = 0; // capture-mode code of the latest capture (0..9)
-    std::uint16_t trigger_point = 0;
-    double clk = 0.0;           // FAST sample period in microseconds
+// The analyser's capture (acquisition/capture.h: the buffer, the trace names, store_time,
+// scope_mode, trigger_point, clk) with what the program keeps beside it.
+struct capture_record : capture {
     std::int32_t calibrate = 0; // last FAST calibration, in timer input periods
     // True while the named design could not be loaded at start-up and the user has not since
     // captured, loaded or saved: the buffer and settings are not that design's, so nothing

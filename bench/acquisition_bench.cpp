@@ -61,7 +61,7 @@ bool start_machine(const std::string& source) {
     }
     SetIntVec(0x08, quiet_handler);
     SetIntVec(0x09, quiet_handler);
-    if (buffer == nullptr) capture_unit_init(); // finds the card: set the port afterwards
+    if (captured.buffer == nullptr) capture_unit_init(); // finds the card: set the port afterwards
     settings.prt_port = 0x378;
     settings.zr16 = false;
     settings.zr16_port = 0x300;
@@ -93,10 +93,10 @@ double fast_period_error_pct(std::uint16_t mode, bool card, std::uint16_t mask) 
     outportb(0x37A, 0x24); // all control lines high, as a capture leaves them
     double worst = 0;
     for (int run = 0; run < captures_per_width; ++run) {
-        sample_init(0, 0, mode, captured.calibrate);
+        const capture_request r = sample_init(0, 0, mode, captured.calibrate);
         const double period_us = fast_sample_period_us(captured.calibrate);
         zap_buffer();
-        fill_buffer(mode, 16384);
+        fill_buffer(r, captured);
         const double error =
             std::abs(samples_per_step(mask) * period_us - step_us) / step_us * 100.0;
         worst = std::max(worst, error);
@@ -117,11 +117,15 @@ double p99(std::vector<double> v) {
 
 double fast_bus_ratio_16bit() {
     settings.timebase = 1;
+    capture_request r;
+    r.mode = 3;
+    r.timebase = 1;
+    r.prt_port = settings.prt_port;
     std::vector<double> ratios;
     for (int run = 0; run < 7; ++run) {
         zap_buffer();
         const auto t0 = std::chrono::steady_clock::now();
-        fill_buffer(3, 16384);
+        fill_buffer(r, captured);
         const auto t1 = std::chrono::steady_clock::now();
         const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
         ratios.push_back(16384.0 * 3 * platform::bus_slot_ns / ns);
@@ -135,9 +139,9 @@ double ticks_lost() {
     settings.zr16 = true;
     settings.timebase = 2;
     std::int32_t unused = 0;
-    sample_init(0, 0, 8, unused);
+    const capture_request r = sample_init(0, 0, 8, unused);
     zap_buffer();
-    fill_buffer(8, 16384);
+    fill_buffer(r, captured);
     settings.zr16 = false;
     const double period_us = bench_divisor * 1e6 / platform::timer_input_hz;
     double lost = 0;
@@ -154,7 +158,7 @@ double tick_p99_late_us() {
     settings.timebase = 2;
     std::vector<std::int64_t> seen(16384);
     platform::lpt_reader_sim port{platform::sim_lpt_at(0x378)};
-    start_sample_clock();
+    start_sample_clock(settings.timebase);
     const auto ch0 = platform::timer_channel0();
     unsigned sink = 0;
     for (auto& t : seen) {
@@ -222,9 +226,10 @@ double capture_cpu_cores(std::uint16_t tb) {
     settings.zr16 = false;
     settings.timebase = tb;
     const double cpu0 = process_cpu_s(), wall0 = wall_s();
-    sample_init(0, 0, 0, captured.calibrate); // the calibration at FAST, nothing timed
+    const capture_request r =
+        sample_init(0, 0, 0, captured.calibrate); // the calibration at FAST, nothing timed
     zap_buffer();
-    fill_buffer(0, 16384);
+    fill_buffer(r, captured);
     return (process_cpu_s() - cpu0) / (wall_s() - wall0);
 }
 
@@ -232,9 +237,10 @@ double capture_cpu_cores(std::uint16_t tb) {
 double scope_cpu_cores_50us() {
     settings.zr16 = false;
     settings.timebase = 2;
-    sample_init(0, 0, 4, captured.calibrate);
+    capture_request r = sample_init(0, 0, 4, captured.calibrate);
+    r.sweep_count = 516;
     const double cpu0 = process_cpu_s(), wall0 = wall_s();
-    while (wall_s() - wall0 < 1.0) fill_buffer(4, 516);
+    while (wall_s() - wall0 < 1.0) fill_buffer(r, captured);
     return (process_cpu_s() - cpu0) / (wall_s() - wall0);
 }
 
@@ -276,11 +282,11 @@ double tick_p99_late_real_us() {
         settings.zr16 = false;
         settings.timebase = 2;
         std::int32_t unused = 0;
-        sample_init(0, 0, 0, unused);
+        const capture_request r = sample_init(0, 0, 0, unused);
         zap_buffer();
         real_reads.clear();
         real_reads.reserve(16384);
-        fill_buffer(0, 16384);
+        fill_buffer(r, captured);
         std::vector<double> late;
         for (std::size_t k = 0; k < real_reads.size(); ++k)
             late.push_back(static_cast<double>(real_reads[k] -

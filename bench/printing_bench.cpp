@@ -42,8 +42,8 @@ TARVIK_BENCH_AREA(printing) {
     fs::remove(sink);
     platform::set_printer_sink(sink.string());
 
-    const bool own_buffer = buffer == nullptr;
-    if (own_buffer) buffer = new buff{};
+    const bool own_buffer = captured.buffer == nullptr;
+    if (own_buffer) captured.buffer = new buff{};
     // Signal k toggles every k + 1 samples: changes in every lane, often.
     for (int i = 0; i <= buffer_size + 32; ++i) {
         std::uint16_t v = 0;
@@ -79,7 +79,7 @@ TARVIK_BENCH_AREA(printing) {
     CloseGraph();
     platform::set_printer_sink("LPT1.PRN");
     if (own_buffer) {
-        delete buffer;
-        buffer = nullptr;
+        delete captured.buffer;
+        captured.buffer = nullptr;
     }
 }

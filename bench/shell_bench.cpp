@@ -86,13 +86,14 @@ double scope_sweeps_per_s(const char* source) {
     settings.timebase = 1;
     settings.width_mode = 4;
     captured.scope_mode = 7;
-    sample_init(0, 0, 7, captured.calibrate);
+    capture_request r = sample_init(0, 0, 7, captured.calibrate);
     zap_buffer();
     int sweeps = 0;
     const auto start = clock_type::now();
     auto elapsed = [&] { return std::chrono::duration<double>(clock_type::now() - start).count(); };
     while (elapsed() < 2.0) {
-        fill_buffer(7, static_cast<std::uint16_t>(view.samples_per_screen + 2));
+        r.sweep_count = static_cast<std::uint16_t>(view.samples_per_screen + 2);
+        fill_buffer(r, captured);
         draw_data();
         ++sweeps;
     }

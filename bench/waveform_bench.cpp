@@ -23,8 +23,8 @@ TARVIK_BENCH_AREA(waveform) {
     host::test_machine machine;
     int driver = VGA, mode = VGAHi;
     InitGraph(driver, mode, "");
-    const bool own_buffer = buffer == nullptr;
-    if (own_buffer) buffer = new buff{};
+    const bool own_buffer = captured.buffer == nullptr;
+    if (own_buffer) captured.buffer = new buff{};
     for (int i = 0; i <= buffer_size; ++i)
         set_sample(static_cast<std::uint16_t>(i), i % 2 ? 0xFFFF : 0x0000);
 
@@ -57,7 +57,7 @@ TARVIK_BENCH_AREA(waveform) {
 
     CloseGraph();
     if (own_buffer) {
-        delete buffer;
-        buffer = nullptr;
+        delete captured.buffer;
+        captured.buffer = nullptr;
     }
 }

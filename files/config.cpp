@@ -17,9 +17,7 @@
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
 #include "toolkit/input.h"
-#include "toolkit/widgets.h"
 #include "toolkit/windows.h"
-#include "waveform/layout.h"
 #include "waveform/view.h"
 
 namespace tarvik {
@@ -47,8 +45,7 @@ formats::config_values state_values() {
     v.zr16_port = settings.zr16_port;
     v.prt_port = settings.prt_port;
     v.clk = captured.clk;
-    for (int k = 1; k <= 16; ++k)
-        v.names[static_cast<std::size_t>(k - 1)] = layout.signal_name[k].get_name();
+    v.names = captured.names;
     return v;
 }
 
@@ -69,9 +66,7 @@ void set_state(const formats::config_values& v, const formats::config_report& re
     settings.width_mode = v.width_mode;
     settings.prt_port = v.prt_port;
     captured.clk = v.clk;
-    if (report.names_read)
-        for (int k = 1; k <= 16; ++k)
-            layout.signal_name[k].set_name(v.names[static_cast<std::size_t>(k - 1)]);
+    if (report.names_read) captured.names = v.names;
     // The zoom line sets the pixel step of its zoom and the pan step of the trace count in
     // force when it was read (a count read after it does not change that step).
     if (report.zoom_signals_per_screen) zoom_line(view.zoom, *report.zoom_signals_per_screen);
@@ -129,7 +124,7 @@ bool put_cfg(const std::string& file_name, bool report_failure) {
 
 // --- Reader --------------------------------------------------------------------------------
 
-port_list get_cfg(const std::string& file_name) {
+port_list get_cfg(const std::string& file_name, bool* names_read) {
     // A file just written from the state holds no port the user chose: on a first start
     // its port is still 0 (the start-up sets 378h right after), and testing it would
     // report a fault where there is none.
@@ -159,6 +154,7 @@ port_list get_cfg(const std::string& file_name) {
     const auto report = formats::read_config(text, values, {file_name == cfg_name});
     set_state(values, report);
     keep_view_read();
+    if (names_read != nullptr) *names_read = report.names_read;
 
     // Reading probes no port: the ports of the file's prt_port lines go back to the caller,
     // which tests them after the file is read, in the order of their lines. 0000H is no
@@ -173,10 +169,10 @@ port_list get_cfg(const std::string& file_name) {
     return ports;
 }
 
-port_list load_design_cfg(const std::string& design) {
+port_list load_design_cfg(const std::string& design, bool* names_read) {
     std::string file_name = design;
     set_file_type(file_name, "CFG");
-    return get_cfg(file_name);
+    return get_cfg(file_name, names_read);
 }
 
 bool design_name_reads_back(const std::string& name) {

@@ -23,7 +23,8 @@ using port_list = std::vector<std::uint16_t>;
 // (keep_view_read). Reading probes no port: the result is the ports of the file's prt_port
 // lines, in file order, for the caller to test (none from a file just created from the
 // state, and never 0000H); the program side does so in read_cfg (shell/main.h).
-port_list get_cfg(const std::string& file_name);
+// `names_read`, when given, tells whether the file brought the trace names.
+port_list get_cfg(const std::string& file_name, bool* names_read = nullptr);
 // Writes the named configuration file from the analyzer state, with the "Saving
 // Configuration..." window. The file is written beside the old one and takes its place
 // only when complete; a failure leaves the old file as it was and is reported with one
@@ -31,7 +32,7 @@ port_list get_cfg(const std::string& file_name);
 // is in place.
 bool put_cfg(const std::string& file_name, bool report_failure = true);
 // get_cfg of the design's CFG file. Called only after the design's sample file loaded.
-port_list load_design_cfg(const std::string& design);
+port_list load_design_cfg(const std::string& design, bool* names_read = nullptr);
 // put_cfg of design_name's CFG file; nothing when no design is named.
 void save_cfg();
 

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "acquisition/buffer.h"
 #include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/safe_file.h"
@@ -34,9 +33,7 @@ std::string cfg_file_name(const std::string& design) {
 }
 
 std::string sample_bytes() {
-    formats::dataset_word_array words;
-    for (int i = 0; i < dataset_words; ++i) words[static_cast<std::size_t>(i)] = get_sample(i);
-    return formats::write_dat(words);
+    return formats::write_dat(to_dataset(captured).words);
 }
 
 bool exists(const std::string& path) {
@@ -115,10 +112,9 @@ bool load_design_data(const std::string& design) {
     std::fclose(f);
     // The words read before a short end or a read error go into the buffer's first
     // elements; the rest of the buffer keeps what it held.
-    formats::dataset_word_array file_words;
-    const std::size_t words = formats::read_dat(bytes, file_words);
-    for (std::size_t i = 0; i < words; ++i)
-        set_sample(static_cast<std::uint16_t>(i), file_words[i]);
+    formats::dataset d = to_dataset(captured);
+    const std::size_t words = formats::read_dat(bytes, d.words);
+    from_dataset(captured, d);
     if (words != static_cast<std::size_t>(dataset_words)) return false;
     captured.holds_capture = true;
     return true;

@@ -1,10 +1,8 @@
 // The settings a new dataset starts with.
 #include "files/defaults.h"
 
-#include <cstdio>
-
 #include "acquisition/settings.h"
-#include "waveform/layout.h"
+#include "files/formats/dataset.h"
 #include "waveform/view.h"
 
 namespace tarvik {
@@ -18,12 +16,8 @@ void set_defaults() {
     settings.trigger_mask = 0;
     captured.trigger_point = 0;
     settings.design_name.clear();
-    for (int k = 1; k <= 16; ++k) {
-        layout.signal_name[k] = name{};
-        char label[16];
-        std::snprintf(label, sizeof label, "Trace %2d", k - 1);
-        layout.signal_name[k].set_name(label);
-    }
+    for (int k = 0; k < 16; ++k)
+        captured.names[static_cast<std::size_t>(k)] = formats::default_trace_name(k);
 }
 
 } // namespace tarvik

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "acquisition/buffer.h"
+#include "acquisition/settings.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/printer.h"
 #include "printing/printout.h"
-#include "toolkit/widgets.h"
 #include "waveform/layout.h"
 
 namespace tarvik {
@@ -136,7 +136,7 @@ void print_names() {
     // so that all names end on the tenth line.
     std::string names[17];
     for (int k = 1; k <= 16; ++k) {
-        std::string s = layout.signal_name[k].get_name();
+        std::string s = captured.names[static_cast<std::size_t>(k - 1)];
         if (s.size() > 10) s.resize(10);
         names[k] = std::string(10 - s.size(), ' ') + s;
     }

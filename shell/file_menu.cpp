@@ -9,7 +9,6 @@
 #include "acquisition/settings.h"
 #include "files/config.h"
 #include "files/dataset.h"
-#include "files/defaults.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/graph.h"
@@ -65,7 +64,7 @@ void quit_program() {
 // menu repaints). The other defaults carry nothing derived: the names, boxes, marks and
 // status panel are all drawn again from the settings by that repaint.
 void new_dataset() {
-    set_defaults();
+    new_defaults();
     calc_zoom_parms();
 }
 

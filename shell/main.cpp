@@ -38,14 +38,36 @@ void test_ports(const port_list& ports) {
             WriteLn("Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.");
 }
 
+// Names a file just brought narrow every label's click rectangle to its new name, as a
+// name given always does; a label drawn again takes its nine characters back.
+void fit_name_labels(bool names_read) {
+    if (!names_read) return;
+    for (int k = 1; k <= 16; ++k)
+        layout.signal_name[k].fit(captured.names[static_cast<std::size_t>(k - 1)]);
+}
+
 } // namespace
 
+void new_defaults() {
+    set_defaults();
+    for (int k = 1; k <= 16; ++k) {
+        layout.signal_name[k] = name{};
+        layout.signal_name[k].fit(captured.names[static_cast<std::size_t>(k - 1)]);
+    }
+}
+
 void read_cfg(const std::string& file_name) {
-    test_ports(get_cfg(file_name));
+    bool names_read = false;
+    const port_list ports = get_cfg(file_name, &names_read);
+    fit_name_labels(names_read);
+    test_ports(ports);
 }
 
 void read_design_cfg(const std::string& design) {
-    test_ports(load_design_cfg(design));
+    bool names_read = false;
+    const port_list ports = load_design_cfg(design, &names_read);
+    fit_name_labels(names_read);
+    test_ports(ports);
 }
 
 void check_parms() {
@@ -79,7 +101,7 @@ void init_sys() {
     }
     for (int i = 1; i <= num_colors; ++i)
         look.colors[i] = look.capture ? capture_palette[i] : normal_palette[i];
-    set_defaults();
+    new_defaults();
     setup_background();
     SetTextStyle(DefaultFont, HorizDir, 1);
     user.PointerX = static_cast<std::uint16_t>(GetX());

@@ -8,11 +8,16 @@ namespace tarvik {
 // The program body the host runs on the program thread.
 void program_main();
 
-// The program side of reading a configuration file: get_cfg (load_design_cfg), then the
-// port test of each printer port the file named, in file order, each port that does not
-// answer reported with "Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.".
+// The program side of reading a configuration file: get_cfg (load_design_cfg), the trace
+// names' labels narrowed to the names the file brought (as any new name narrows its label
+// until it is drawn), then the port test of each printer port the file named, in file
+// order, each port that does not answer reported with "Initialization error : SPECIFIED
+// PRINTER PORT NOT RESPOMDING.".
 void read_cfg(const std::string& file_name);
 void read_design_cfg(const std::string& design);
+// The defaults of a new dataset (set_defaults) with the trace names' labels as they come
+// with new names: unplaced (at 0, 0), each narrowed to its name, until a paint places them.
+void new_defaults();
 
 void check_parms();
 void init_sys();

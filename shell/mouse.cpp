@@ -78,7 +78,8 @@ void check_mouse() {
     // paint drew before a capture of fewer traces (the first screen draws all sixteen).
     const int names = std::max<int>(view.signals_per_screen, layout.names_drawn);
     for (int k = 1; k <= names && k <= 16; ++k)
-        layout.signal_name[k].check_cursor(user.PointerX, user.PointerY);
+        layout.signal_name[k].check_cursor(user.PointerX, user.PointerY,
+                                           captured.names[static_cast<std::size_t>(k - 1)]);
 
     for (int i = 1; i <= 20 && !handled; ++i) {
         if (!layout.display[i].is_cursor(user.PointerX, user.PointerY)) continue;

@@ -16,7 +16,9 @@ namespace tarvik::test {
 
 inline void reset_analyser_state() {
     settings = {};
+    const buff_type kept_buffer = captured.buffer; // the fixtures' own business
     captured = {};
+    captured.buffer = kept_buffer;
     view = {};
     layout = {};
     look = {};

@@ -332,28 +332,24 @@ void name::set_org(int x, int y) {
     d = i16(y + 8);
 }
 
-void name::set_name(const std::string& text) {
-    s = text.substr(0, max_string);
-    c = i16(a + text_width(s));
+// A name is at most 255 characters long; a label fits and draws no more of a longer text.
+void name::fit(const std::string& text) {
+    c = i16(a + text_width(text.substr(0, max_string)));
 }
 
-std::string name::get_name() const {
-    return s;
-}
-
-void name::draw() {
+void name::draw(const std::string& text) {
     c = i16(a + 72);
     SetFillStyle(SolidFill, look.colors[back_color]);
     Bar(a, b, c, d);
     SetColor(look.colors[fore_color]);
-    messagexy(text_x, text_y, s);
+    messagexy(text_x, text_y, text.substr(0, max_string));
 }
 
-void name::check_cursor(int x, int y) {
+void name::check_cursor(int x, int y, std::string& text) {
     if (!(a <= x && x <= c && b <= y && y <= d)) return;
-    rename_dialog(s, [this](const std::string& edited) {
-        s = edited;
-        draw();
+    rename_dialog(text, [this, &text](const std::string& edited) {
+        text = edited;
+        draw(text);
     });
 }
 

@@ -1,8 +1,9 @@
 // Widget objects: the small plain records the analyser's screen is built from. Each one
 // remembers its geometry, draws itself in the colours of the table `colors` and answers
 // whether a screen point lies on it. They are aggregates without virtual operations: value-
-// initialise them (name{}) and bring them to life with init (a name with set_org and
-// set_name). Rectangles include both corners; hit tests include the border pixels.
+// initialise them (name{}) and bring them to life with init (a name with set_org; the text
+// a name shows is the caller's). Rectangles include both corners; hit tests include the
+// border pixels.
 //
 // Text is the 8 x 8 font: a string of n characters is 8n pixels wide. In titles and labels
 // a "^" marks the next character as the hot key: the "^" is not drawn but counts in widths.
@@ -102,21 +103,22 @@ struct dsply : rect {
     bool is_cursor(int x, int y) const;
 };
 
+// A trace name's label: its place on the screen and the rectangle a click renames it in.
+// The name itself is the caller's (the capture's trace names): the label draws the text it
+// is given.
 struct name {
     std::int16_t a = 0, b = 0, c = 0, d = 0; // left, top, right, bottom
     std::int16_t text_x = 0, text_y = 0;
-    std::string s;
 
     // Places the label: rectangle nine characters wide and one line high at (x, y).
     void set_org(int x, int y);
-    // Sets the name (at most 255 characters are kept) and narrows the rectangle to it.
-    // Draws nothing.
-    void set_name(const std::string& text);
-    std::string get_name() const;
-    // Clears the nine-character rectangle and writes the name.
-    void draw();
-    // On a point inside the rectangle, runs the rename dialog; elsewhere does nothing.
-    void check_cursor(int x, int y);
+    // Narrows the rectangle to `text` (a name just given). Draws nothing.
+    void fit(const std::string& text);
+    // Clears the nine-character rectangle and writes `text`.
+    void draw(const std::string& text);
+    // On a point inside the rectangle, runs the rename dialog on `text`: an accepted edit
+    // goes into `text` and is drawn. Elsewhere does nothing.
+    void check_cursor(int x, int y, std::string& text);
 };
 
 // The rename dialog, the program's one: "Enter signal name : " in a window at the middle of

@@ -181,11 +181,13 @@ void set_trigger() {
 void rename_trace(int n) {
     if (n < 1 || n > 16) return;
     name& label = layout.signal_name[n];
-    rename_dialog(label.get_name(), [&label](const std::string& text) {
-        label.set_name(text);
+    std::string& trace_name = captured.names[static_cast<std::size_t>(n - 1)];
+    rename_dialog(trace_name, [&label, &trace_name](const std::string& text) {
+        trace_name = text;
+        label.fit(trace_name);
         // A label that was never placed beside its trace (its position still zero) has no
         // place on the screen to be drawn at.
-        if (label.text_x != 0 || label.text_y != 0) label.draw();
+        if (label.text_x != 0 || label.text_y != 0) label.draw(trace_name);
     });
 }
 

@@ -123,7 +123,8 @@ void draw_boxes() {
 void show_names() {
     select_full_screen();
     const int count = shown_traces();
-    for (int k = 1; k <= count; ++k) layout.signal_name[k].draw();
+    for (int k = 1; k <= count; ++k)
+        layout.signal_name[k].draw(captured.names[static_cast<std::size_t>(k - 1)]);
     if (count > layout.names_drawn) layout.names_drawn = static_cast<std::int16_t>(count);
 }
 

@@ -56,7 +56,8 @@ struct screen_layout {
     indexed_array<cursr, 1, 3> cursor{};
     indexed_array<selector, 0, 15> select{}; // the trigger dialog's sixteen bits
     indexed_array<box, 1, 2> pan_button{};
-    indexed_array<name, 1, 16> signal_name{}; // object k labels trace k - 1
+    // Object k labels trace k - 1 with the capture's name of it (captured.names[k - 1]).
+    indexed_array<name, 1, 16> signal_name{};
 };
 extern screen_layout layout;
 

@@ -51,15 +51,10 @@ void notice(const std::string& text) {
 } // namespace
 
 measure::dataset shown_dataset() {
-    measure::dataset d;
-    for (int i = 0; i < formats::dataset_words; ++i)
-        d.words[static_cast<std::size_t>(i)] = get_sample(i);
-    for (int k = 0; k < 16; ++k)
-        d.names[static_cast<std::size_t>(k)] = layout.signal_name[k + 1].get_name();
-    d.scope_mode = captured.scope_mode;
+    measure::dataset d = to_dataset(captured);
+    // The status panel's times, which the window's figures match, are read at the timebase
+    // in force, not at the one the data was stored with.
     d.timebase = settings.timebase;
-    d.clk = captured.clk;
-    d.trigger_point = captured.trigger_point;
     return d;
 }
 

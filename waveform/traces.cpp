@@ -3,6 +3,7 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/settings.h"
+#include "files/formats/dataset.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/graph.h"
 #include "toolkit/input.h"
@@ -31,27 +32,24 @@ void trace_line(int x1, int y1, int x2, int y2) {
     Line(x1, y1, x2, y2);
 }
 
-// Sets signals_per_screen from the capture mode of the latest capture and answers the
-// data-area y of the first trace's low level. The 8-bit bidirectional modes draw their
-// bits in rows 9 .. 16, where the data-port inputs lie in the 16-bit printer-port mode.
+// Sets signals_per_screen from the capture mode of the latest capture (the formats' table
+// of modes) and answers the data-area y of the first trace's low level. The count is
+// the file's until the first draw after a configuration file is read: a file may bring a
+// count its mode does not record, and the first paint after it places and draws the
+// names of that count while the traces follow the mode. The bidirectional modes, which
+// record signals 8..15, draw their bits in rows 9 .. 16, where the data-port inputs lie in
+// the 16-bit printer-port mode.
 int trace_rows() {
     const int row_1_y = 2 * layout.y_inc;
-    switch (captured.scope_mode) {
-    case 0:
-    case 4: view.signals_per_screen = 4; return row_1_y;
-    case 1:
-    case 5: view.signals_per_screen = 8; return row_1_y;
-    case 2:
-    case 6: view.signals_per_screen = 8; return 18 * layout.y_inc;
-    case 3:
-    case 7:
-    case 8: view.signals_per_screen = 16; return row_1_y;
-    default:
-        // 9 (the card's scope sweep) keeps the count its command set. A mode from outside
-        // the table does too, but never more traces than there are signals.
-        view.signals_per_screen = shown_traces();
+    const formats::capture_mode* m = formats::find_capture_mode(captured.scope_mode);
+    // The card's scope sweep (9) keeps the count its command set. A mode from outside the
+    // table does too, but never more traces than there are signals.
+    if (m == nullptr || m->code == 9) {
+        view.signals_per_screen = static_cast<std::int16_t>(shown_traces());
         return row_1_y;
     }
+    view.signals_per_screen = static_cast<std::int16_t>(m->signal_count);
+    return m->first_signal == 8 ? 18 * layout.y_inc : row_1_y;
 }
 
 } // namespace

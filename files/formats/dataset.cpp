@@ -42,45 +42,14 @@ std::string default_trace_name(int signal) {
 
 std::vector<signal_slot> capture_signals(int scope_mode) {
     std::vector<signal_slot> out;
-    switch (scope_mode) {
-    case 0:
-    case 4:
-        for (int k = 0; k < 4; ++k) out.push_back({k, k});
-        break;
-    case 1:
-    case 5:
-        for (int k = 0; k < 8; ++k) out.push_back({k, k});
-        break;
-    case 2:
-    case 6:
-        // The data lines keep their signal numbers 8..15 but lie in bits 0..7.
-        for (int k = 8; k < 16; ++k) out.push_back({k, k - 8});
-        break;
-    case 3:
-    case 7:
-    case 8:
-    case 9:
-        for (int k = 0; k < 16; ++k) out.push_back({k, k});
-        break;
-    default: break;
-    }
+    if (const capture_mode* m = find_capture_mode(scope_mode))
+        for (int k = 0; k < m->signal_count; ++k) out.push_back({m->first_signal + k, k});
     return out;
 }
 
 std::string mode_text(int scope_mode) {
-    switch (scope_mode) {
-    case 0: return "4-bit run";
-    case 1: return "8-bit run";
-    case 2: return "8-bit bidirectional run";
-    case 3: return "16-bit run";
-    case 4: return "4-bit scope";
-    case 5: return "8-bit scope";
-    case 6: return "8-bit bidirectional scope";
-    case 7: return "16-bit scope";
-    case 8: return "ZR16 run";
-    case 9: return "ZR16 scope";
-    default: return "unknown";
-    }
+    const capture_mode* m = find_capture_mode(scope_mode);
+    return m != nullptr ? m->text : "unknown";
 }
 
 std::optional<sample_period> period_of(int timebase, double clk, std::string& problem) {

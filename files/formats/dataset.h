@@ -30,15 +30,50 @@ struct dataset {
 // The name a trace has until one is given: "Trace  0" .. "Trace 15".
 std::string default_trace_name(int signal);
 
-// The signals a capture mode recorded, in signal order, and where each sits in the word:
-// 4 bit 0..3, 8 bit 0..7, bidirectional 8..15 (stored in bits 0..7), 16 bit and the card
-// 0..15. Empty for a code that is no capture mode.
+// The capture modes, one entry per code: what each records and how it is named. A mode
+// records `signal_count` signals from `first_signal` on, signal k in bit k - first_signal:
+//
+//   code  mode            signals   bits
+//   0, 4  4 bit           0..3      0..3
+//   1, 5  8 bit           0..7      0..7
+//   2, 6  bidirectional   8..15     0..7 (the data lines keep their numbers)
+//   3, 7  16 bit          0..15     0..15
+//   8, 9  ZR16 card       0..15     0..15
+//
+// Codes 0..3 and 8 are run captures, 4..7 and 9 scope sweeps.
+struct capture_mode {
+    int code;
+    int first_signal;
+    int signal_count;
+    const char* text; // "16-bit run", "ZR16 scope", ...
+};
+inline constexpr capture_mode capture_modes[] = {
+    {0, 0, 4, "4-bit run"},
+    {1, 0, 8, "8-bit run"},
+    {2, 8, 8, "8-bit bidirectional run"},
+    {3, 0, 16, "16-bit run"},
+    {4, 0, 4, "4-bit scope"},
+    {5, 0, 8, "8-bit scope"},
+    {6, 8, 8, "8-bit bidirectional scope"},
+    {7, 0, 16, "16-bit scope"},
+    {8, 0, 16, "ZR16 run"},
+    {9, 0, 16, "ZR16 scope"},
+};
+// The entry of a code; nullptr for a code that is no capture mode.
+constexpr const capture_mode* find_capture_mode(int scope_mode) {
+    for (const capture_mode& m : capture_modes)
+        if (m.code == scope_mode) return &m;
+    return nullptr;
+}
+
+// The signals a capture mode recorded, in signal order, and where each sits in the word
+// (the table above). Empty for a code that is no capture mode.
 struct signal_slot {
     int signal;
     int bit;
 };
 std::vector<signal_slot> capture_signals(int scope_mode);
-// "16-bit run", "ZR16 scope", ...; "unknown" for a code that is no capture mode.
+// The mode's text from the table; "unknown" for a code that is no capture mode.
 std::string mode_text(int scope_mode);
 
 // The sample period of a dataset as a dump writes it: `ticks` time units of `unit_fs`

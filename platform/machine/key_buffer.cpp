@@ -137,24 +137,24 @@ bool key_buffer_wait_room(std::chrono::milliseconds timeout) {
 void idle_poll() {
     startup_lines_end(); // the program waits for its user: the start-up is over
     // The pacer's streak belongs to the program thread, the only caller.
-    // The sleep also waits for empty polls in a row with no input between them: a poll
-    // that follows input may be the program's first look at what it has to do.
-    static int streak = 0, calm = 0;
+    // A poll counts as quiet when nothing was drawn, no work was done and no input arrived
+    // since the empty poll before it: a poll that follows input may be the program's first
+    // look at what it has to do (a command that polls the mouse once before it opens its
+    // window), so neither the sleep nor the headless `idle` takes it as the program at rest.
+    static int streak = 0;
     static std::uint64_t serial_at_last = 0;
     const bool did_draw = drawn.exchange(false, std::memory_order_acquire);
     const bool did_work = worked.exchange(false, std::memory_order_relaxed);
-    const bool busy = did_draw || did_work;
-    streak = busy ? 0 : streak + 1;
-    // The streak is published before the count, so that whoever sees the new count also
-    // sees whether this poll came after drawing.
-    quiet_streak.store(streak, std::memory_order_relaxed);
-    empty_polls.fetch_add(1, std::memory_order_release);
     auto& s = idle();
     std::unique_lock guard(s.lock);
     const std::uint64_t serial = s.input_serial;
-    calm = busy || serial != serial_at_last ? 0 : calm + 1;
+    streak = did_draw || did_work || serial != serial_at_last ? 0 : streak + 1;
     serial_at_last = serial;
-    if (calm < polls_before_sleep) return;
+    // The streak is published before the count, so that whoever sees the new count also
+    // sees whether this poll came after drawing or input.
+    quiet_streak.store(streak, std::memory_order_relaxed);
+    empty_polls.fetch_add(1, std::memory_order_release);
+    if (streak < polls_before_sleep) return;
     // Never while something waits that the other poll would see (a key behind a mouse poll,
     // a mouse change behind a keyboard poll). What arrives after this look moves the serial.
     if (!key_buffer_empty() || !mouse_changes_taken()) return;

@@ -27,7 +27,7 @@ struct machine_with_buffer {
 TEST(Buffer, ZapClearsTheUsedWordsOnlyAndIndicesWrapAt65536) {
     machine_with_buffer m;
     capture_unit_init();
-    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(captured.buffer, nullptr);
     for (int i = 0; i < buff_words; ++i) set_sample(static_cast<std::uint16_t>(i), 0xA5A5);
     zap_buffer();
     EXPECT_EQ(get_sample(0), 0);

@@ -18,6 +18,7 @@
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
 #include "acquisition/settings.h"
+#include "files/formats/dataset.h"
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
@@ -81,10 +82,12 @@ struct engine_fixture : ::testing::Test {
                  std::uint16_t count = 16384, std::uint16_t tb = 1) {
         settings.timebase = 2;
         std::int32_t unused = 0;
-        sample_init(word, mask, mode, unused);
+        capture_request r = sample_init(word, mask, mode, unused);
         settings.timebase = tb;
+        r.timebase = tb;
+        r.sweep_count = count;
         zap_buffer();
-        fill_buffer(mode, count);
+        fill_buffer(r, captured);
     }
 };
 
@@ -352,10 +355,12 @@ TEST_F(engine_fixture, EveryCaptureLeavesVectorsAndTimerAsItFoundThem) {
             settings.zr16 = mode >= 8;
             settings.timebase = tb;
             std::int32_t cal = 0;
-            sample_init(0, 0, mode, cal); // FAST: the calibration, which also restores 08h
+            capture_request r =
+                sample_init(0, 0, mode, cal); // FAST: the calibration, which also restores 08h
+            r.sweep_count = 20;
             zap_buffer();
             platform::port_log_start();
-            fill_buffer(mode, 20);
+            fill_buffer(r, captured);
             const auto log = platform::port_log_stop();
             interrupt_handler now08 = nullptr, now09 = nullptr;
             GetIntVec(0x08, now08);
@@ -398,12 +403,12 @@ TEST_F(engine_fixture, CalibrationLatchesChannelZeroAndPutsTheSystemRateBack) {
     settings.timebase = 1;
     std::int32_t cal = -1;
     platform::port_log_start();
-    sample_init(0x1234, 0xFFFF, 3, cal);
+    const capture_request armed = sample_init(0x1234, 0xFFFF, 3, cal);
     const auto log = platform::port_log_stop();
     EXPECT_GT(cal, 0);
-    EXPECT_EQ(armed_word, 0x1234);
-    EXPECT_EQ(armed_mask, 0xFFFF);
-    EXPECT_EQ(sweep_count, 16384);
+    EXPECT_EQ(armed.trigger_word, 0x1234);
+    EXPECT_EQ(armed.trigger_mask, 0xFFFF);
+    EXPECT_EQ(armed.sweep_count, 16384);
     std::vector<platform::port_access> timer;
     for (const auto& a : log)
         if (a.port == 0x40 || a.port == 0x43) timer.push_back(a);
@@ -421,6 +426,123 @@ TEST_F(engine_fixture, CalibrationLatchesChannelZeroAndPutsTheSystemRateBack) {
     std::int32_t kept = 777;
     sample_init(0, 0, 3, kept);
     EXPECT_EQ(kept, 777);
+}
+
+// The engine reads its request and nothing else: with the settings pointing elsewhere (a
+// timebase without a rate, no port) two requests in a row, each into a capture of its own,
+// give their own trigger points and samples, and the second leaves the first as it was.
+TEST_F(engine_fixture, TwoRequestsInARowFillTheirOwnCapturesFromTheRequestAlone) {
+    scripted_port port;
+    // Bit 15 at samples 100 and 20 000, bit 14 at 40 000: one trigger for each request.
+    port.word = [](int k) -> std::uint16_t {
+        return static_cast<std::uint16_t>((k & 0x3FFF) | (k == 100 || k == 20000 ? 0x8000 : 0) |
+                                          (k == 40000 ? 0x4000 : 0));
+    };
+    port.attach();
+    settings.timebase = 7;
+    settings.prt_port = 0;
+    settings.trigger_mask = 0;
+    auto first_buffer = std::make_unique<buff>();
+    auto second_buffer = std::make_unique<buff>();
+    tarvik::capture first, second;
+    first.buffer = first_buffer.get();
+    second.buffer = second_buffer.get();
+    capture_request r;
+    r.mode = 3;
+    r.timebase = 1;
+    r.prt_port = 0x378;
+    r.trigger_word = 0x8000;
+    r.trigger_mask = 0x8000;
+    const capture_found a = fill_buffer(r, first);
+    const buff first_words = *first.buffer;
+    r.trigger_word = 0x4000;
+    r.trigger_mask = 0x4000;
+    const capture_found b = fill_buffer(r, second);
+
+    EXPECT_TRUE(a.ran);
+    EXPECT_EQ(a.trigger_point, 100);
+    EXPECT_EQ(first.trigger_point, 100);
+    EXPECT_EQ(a.stored, 16384 - 101); // the fill after the trigger, indices 101 .. 16 383
+    EXPECT_EQ(first.buffer->at(100), 0x8000 | 100);
+    // The first capture read samples 0 .. 16 383; the second waits from 16 384 on, and
+    // its ring wraps once before 40 000.
+    const int second_at = (40000 - 16384) % 16385;
+    EXPECT_TRUE(b.ran);
+    EXPECT_EQ(b.trigger_point, second_at);
+    EXPECT_EQ(second.trigger_point, second_at);
+    EXPECT_EQ(second.buffer->at(static_cast<std::size_t>(second_at)), 0x4000 | (40000 & 0x3FFF));
+    EXPECT_TRUE(*first.buffer == first_words) << "the second capture wrote into the first";
+    EXPECT_EQ(first.trigger_point, 100);
+    // A request at a timebase without a rate captures nothing and keeps the capture's
+    // trigger point (it has a trigger condition and no key came).
+    r.timebase = 7;
+    const capture_found refused = fill_buffer(r, first);
+    EXPECT_FALSE(refused.ran);
+    EXPECT_EQ(first.trigger_point, 100);
+    EXPECT_TRUE(*first.buffer == first_words);
+}
+
+// Every capture mode of the formats' table records the signals its entry names, each in
+// the bit the entry gives it, and nothing else; a code outside the table has no entry, no
+// signals and captures nothing.
+TEST_F(engine_fixture, EveryCaptureModeRecordsTheSignalsOfItsTableEntry) {
+    for (const formats::capture_mode& m : formats::capture_modes) {
+        SCOPED_TRACE(m.text);
+        const auto slots = formats::capture_signals(m.code);
+        ASSERT_EQ(slots.size(), static_cast<std::size_t>(m.signal_count));
+        const bool card = m.code >= 8;
+        const bool scope = (m.code >= 4 && m.code <= 7) || m.code == 9;
+        // A scope sweep is short: one signal at a time. A run fills the whole buffer, and
+        // the card reads its source: every signal high at once.
+        std::vector<std::uint16_t> words;
+        if (scope && !card)
+            for (int k = 0; k < 16; ++k) words.push_back(static_cast<std::uint16_t>(1u << k));
+        else
+            words.push_back(0xFFFF);
+        if (card) {
+            TearDown();
+            start("static:FFFF", true);
+        }
+        for (const std::uint16_t word : words) {
+            SCOPED_TRACE(word);
+            scripted_port port;
+            port.first_offset = m.first_signal == 8 ? 0 : 2;
+            port.word = [word](int) { return word; };
+            if (!card) port.attach();
+            capture_request r;
+            r.mode = static_cast<std::uint16_t>(m.code);
+            r.timebase = 1;
+            r.sweep_count = 4;
+            r.prt_port = 0x378;
+            r.zr16 = card;
+            r.zr16_port = 0x300;
+            zap_buffer();
+            const capture_found found = fill_buffer(r, captured);
+            EXPECT_TRUE(found.ran);
+            std::uint16_t expected = 0;
+            for (const auto& s : slots)
+                if ((word >> s.signal) & 1)
+                    expected = static_cast<std::uint16_t>(expected | (1u << s.bit));
+            EXPECT_EQ(get_sample(0), expected);
+            EXPECT_EQ(get_sample(3), expected);
+        }
+        if (card) {
+            TearDown();
+            start();
+        }
+    }
+    for (const int code : {10, 0xFFFF}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(formats::find_capture_mode(code), nullptr);
+        EXPECT_TRUE(formats::capture_signals(code).empty());
+        capture_request r;
+        r.mode = static_cast<std::uint16_t>(code);
+        r.timebase = 1;
+        r.prt_port = 0x378;
+        set_sample(0, 0x1234);
+        EXPECT_FALSE(fill_buffer(r, captured).ran);
+        EXPECT_EQ(get_sample(0), 0x1234);
+    }
 }
 
 // The calibration arithmetic on the counts of mode 3: the count runs down by two from the

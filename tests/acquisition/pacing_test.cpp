@@ -92,11 +92,12 @@ struct probe_machine {
     void capture(std::uint16_t mode, std::uint16_t tb) {
         settings.timebase = 2;
         std::int32_t unused = 0;
-        sample_init(0, 0, mode, unused);
+        capture_request r = sample_init(0, 0, mode, unused);
         settings.timebase = tb;
+        r.timebase = tb;
         zap_buffer();
         probe.times.clear();
-        fill_buffer(mode, 16384);
+        fill_buffer(r, captured);
     }
     std::unique_ptr<host::test_machine> machine;
 };
@@ -239,14 +240,15 @@ TEST(Pacing, AHostStoppedLongerThanACaptureNeitherHangsNorMovesTheSamples) {
         probe_machine m("1");
         settings.timebase = 2;
         std::int32_t unused = 0;
-        sample_init(0, 0, 0, unused);
+        capture_request r = sample_init(0, 0, 0, unused);
         settings.timebase = c.timebase;
+        r.timebase = c.timebase;
         zap_buffer();
         probe.times.clear();
         probe.stall_at = 100;
         probe.stall_ms = c.stall_ms;
         probe.stalled = false;
-        fill_buffer(0, 16384);
+        fill_buffer(r, captured);
         EXPECT_TRUE(probe.stalled); // the stall did happen
         if (c.timebase == 1)
             expect_fast_capture(widths[0]);
@@ -295,12 +297,12 @@ TEST(Pacing, ARealPortReadHeldPastATickLosesNoTick) {
         settings.zr16 = false;
         settings.timebase = 2;
         std::int32_t unused = 0;
-        sample_init(0, 0, 0, unused);
+        const capture_request r = sample_init(0, 0, 0, unused);
         zap_buffer();
         stand_in = stand_in_port{};
         stand_in.reads.reserve(16384);
         const auto before = platform::timer_thread_stats();
-        fill_buffer(0, 16384);
+        fill_buffer(r, captured);
         const auto after = platform::timer_thread_stats();
         EXPECT_EQ(after.raised - before.raised, 16384u);
         ASSERT_EQ(stand_in.reads.size(), 16384u);

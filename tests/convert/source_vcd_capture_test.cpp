@@ -40,9 +40,9 @@ TEST(VcdSourceCapture, ReplayedCountTriggersAndComesBackInOrder) {
     settings.prt_port = 0x378;
     settings.timebase = 2;
     constexpr std::uint16_t wanted = 500; // half a second into the recording
-    sample_init(wanted, 0xFFFF, 3, captured.calibrate);
+    const capture_request r = sample_init(wanted, 0xFFFF, 3, captured.calibrate);
     zap_buffer();
-    fill_buffer(3, 16384);
+    fill_buffer(r, captured);
 
     // The trigger sample holds the wanted value; from there on the count only goes up
     // (the timer may fall behind on a busy machine, so values can be skipped, never

@@ -17,6 +17,7 @@
 
 #include "acquisition/buffer.h"
 #include "acquisition/engine.h"
+#include "acquisition/settings.h"
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/runtime/dos.h"
@@ -110,7 +111,7 @@ TEST_P(closing_in_capture, capture_cut_short_restores_vectors_and_timer_exit_0) 
                 GetIntVec(0x08, at_halt.vector08);
                 GetIntVec(0x09, at_halt.vector09);
                 at_halt.timer = platform::timer_channel0();
-                at_halt.buffer_kept = buffer != nullptr;
+                at_halt.buffer_kept = captured.buffer != nullptr;
                 if (at_halt.buffer_kept) {
                     at_halt.first_sample = get_sample(0);
                     at_halt.late_sample = get_sample(16000);

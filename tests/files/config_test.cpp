@@ -51,7 +51,8 @@ void set_sample_state() {
     settings.width_mode = 2;
     settings.prt_port = 0x378;
     captured.clk = 0.84;
-    for (int k = 1; k <= 16; ++k) layout.signal_name[k].set_name(sample_names[k - 1]);
+    for (int k = 1; k <= 16; ++k)
+        captured.names[static_cast<std::size_t>(k - 1)] = sample_names[k - 1];
 }
 
 std::string expected_sample_file() {
@@ -118,7 +119,8 @@ TEST_F(config_file, written_file_is_exact_and_reads_back_every_setting) {
     EXPECT_EQ(settings.width_mode, 2);
     EXPECT_EQ(settings.prt_port, 0x378);
     EXPECT_DOUBLE_EQ(captured.clk, 0.84);
-    for (int k = 1; k <= 16; ++k) EXPECT_EQ(layout.signal_name[k].get_name(), sample_names[k - 1]);
+    for (int k = 1; k <= 16; ++k)
+        EXPECT_EQ(captured.names[static_cast<std::size_t>(k - 1)], sample_names[k - 1]);
     // And the state read back writes the same bytes again.
     EXPECT_EQ(cfg_text(), expected_sample_file());
 }
@@ -227,22 +229,23 @@ TEST_F(config_file, reading_rules) {
          [] { EXPECT_EQ(settings.design_name, "MY"); }},
         {"name section cut short", names("Alpha\r\nbeta"),
          [] {
-             for (int k = 1; k <= 16; ++k) layout.signal_name[k].set_name("old");
+             for (int k = 1; k <= 16; ++k) captured.names[static_cast<std::size_t>(k - 1)] = "old";
          },
          [] {
-             EXPECT_EQ(layout.signal_name[1].get_name(), "Alpha");
-             EXPECT_EQ(layout.signal_name[2].get_name(), "beta");
-             for (int k = 3; k <= 16; ++k) EXPECT_EQ(layout.signal_name[k].get_name(), "") << k;
+             EXPECT_EQ(captured.names[0], "Alpha");
+             EXPECT_EQ(captured.names[1], "beta");
+             for (int k = 3; k <= 16; ++k)
+                 EXPECT_EQ(captured.names[static_cast<std::size_t>(k - 1)], "") << k;
          }},
         {"names taken as they stand", names("  lead;\r\n" + std::string("a\0b", 3) + "\r\n"), [] {},
          [] {
-             EXPECT_EQ(layout.signal_name[1].get_name(), "  lead;");
-             EXPECT_EQ(layout.signal_name[2].get_name(), std::string("a\0b", 3));
+             EXPECT_EQ(captured.names[0], "  lead;");
+             EXPECT_EQ(captured.names[1], std::string("a\0b", 3));
          }},
         {"line after the names is not upper-cased", names(sixteen + "zoom = 4\r\n"), [] {},
          [] {
              EXPECT_EQ(view.zoom, 1);
-             EXPECT_EQ(layout.signal_name[16].get_name(), "N16");
+             EXPECT_EQ(captured.names[15], "N16");
          }},
         {"upper-case line after the names", names(sixteen + "ZOOM = 4\r\n"), [] {},
          [] { EXPECT_EQ(view.zoom, 4); }},
@@ -403,6 +406,33 @@ TEST_F(config_file, first_start_reports_no_port_fault) {
     read_cfg(cfg_name);
     EXPECT_EQ(GetCapturedStdout(),
               "Initialization error : SPECIFIED PRINTER PORT NOT RESPOMDING.\n");
+}
+
+// The names a file brings are the capture's; a label left on the screen from an earlier
+// paint takes the click only over its new name's width until it is drawn again, and a
+// file without a names section leaves the labels as they were.
+TEST_F(config_file, names_read_narrow_the_labels_until_they_are_drawn) {
+    struct row {
+        const char* what;
+        std::string file;
+        int right_of_label_10; // from its left edge
+    };
+    std::string names = "; Trace names....\r\n\r\n";
+    for (int k = 1; k <= 16; ++k) names += "N" + std::to_string(k) + "\r\n";
+    const row rows[] = {{"names section", names, 8 * 3}, // "N10"
+                        {"no names section", "zoom = 2\r\n", 72}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int k = 1; k <= 16; ++k) {
+            layout.signal_name[k].set_org(20, 50 + 10 * k);
+            layout.signal_name[k].draw(captured.names[static_cast<std::size_t>(k - 1)]);
+        }
+        std::ofstream(cfg_name, std::ios::binary) << r.file;
+        CaptureStdout();
+        read_cfg(cfg_name);
+        GetCapturedStdout();
+        EXPECT_EQ(layout.signal_name[10].c - layout.signal_name[10].a, r.right_of_label_10);
+    }
 }
 
 // A file that can neither be read nor made ends the program with the fatal line and exit

@@ -271,8 +271,8 @@ TEST(dataset_tool_use, readers_and_writers_work_without_the_screen_open) {
     char templ[] = "/tmp/tarvik-files-tool-XXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
     const fs::path dir = templ;
-    const bool own = buffer == nullptr;
-    if (own) buffer = new buff{};
+    const bool own = captured.buffer == nullptr;
+    if (own) captured.buffer = new buff{};
     set_defaults();
     settings.design_name = (dir / "TOOL").string();
     view.zoom = 5;
@@ -288,8 +288,8 @@ TEST(dataset_tool_use, readers_and_writers_work_without_the_screen_open) {
     EXPECT_EQ(view.zoom, 5);
     EXPECT_EQ(get_sample(16384), pattern(16384, 12));
     if (own) {
-        delete buffer;
-        buffer = nullptr;
+        delete captured.buffer;
+        captured.buffer = nullptr;
     }
     fs::remove_all(dir);
 }

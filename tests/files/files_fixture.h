@@ -65,8 +65,8 @@ protected:
         dir_ = templ;
         old_dir_ = fs::current_path();
         fs::current_path(dir_);
-        if (buffer == nullptr) {
-            buffer = new buff{};
+        if (captured.buffer == nullptr) {
+            captured.buffer = new buff{};
             own_buffer_ = true;
         }
         test::reset_analyser_state();
@@ -77,8 +77,8 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
         if (own_buffer_) {
-            delete buffer;
-            buffer = nullptr;
+            delete captured.buffer;
+            captured.buffer = nullptr;
         }
         CloseGraph();
         machine_.reset();

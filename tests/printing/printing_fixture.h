@@ -62,7 +62,7 @@ inline std::string printed_bytes(const std::filesystem::path& sink) {
 // 50 us timebase, the given trigger, and a buffer (with its spare words) of zeros.
 inline void printout_state(std::uint16_t trigger) {
     static buff samples{};
-    buffer = &samples;
+    captured.buffer = &samples;
     reset_analyser_state();
     look.colors = normal_palette;
     captured.trigger_point = trigger;

@@ -55,8 +55,8 @@ protected:
             if (i >= 100) v |= 1;
             set_sample(static_cast<std::uint16_t>(i), v);
         }
-        layout.signal_name[16].set_name("CLK");
-        layout.signal_name[1].set_name("READY");
+        captured.names[15] = "CLK";
+        captured.names[0] = "READY";
     }
     void TearDown() override {
         CloseGraph();

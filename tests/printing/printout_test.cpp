@@ -242,8 +242,8 @@ TEST_F(Printout, TicksAndTimeTexts) {
 }
 
 TEST_F(Printout, NamesStandSidewaysAtTheHeadOfTheirLanesEndingOnTheTenthLine) {
-    layout.signal_name[16].set_name("CLK");         // signal 15, lane 0
-    layout.signal_name[1].set_name("Data-Strobe1"); // signal 0, lane 15: cut to 10 characters
+    captured.names[15] = "CLK";         // signal 15, lane 0
+    captured.names[0] = "Data-Strobe1"; // signal 0, lane 15: cut to 10 characters
     auto recs = print(0, 0);
     // A glyph turned a quarter turn clockwise: column k holds row 7 - k.
     auto sideways = [](unsigned char ch) {
@@ -271,7 +271,7 @@ TEST_F(Printout, NamesStandSidewaysAtTheHeadOfTheirLanesEndingOnTheTenthLine) {
 }
 
 TEST_F(Printout, CharactersAbove127IndexTheGlyphTableUnsigned) {
-    layout.signal_name[16].set_name(std::string(1, static_cast<char>(0xC4))); // a box-drawing line
+    captured.names[15] = std::string(1, static_cast<char>(0xC4)); // a box-drawing line
     auto recs = print(0, 0);
     // C4h is 00 00 00 00 FF 00 00 00: on its side, one full column.
     EXPECT_EQ(columns(recs[10], 120, 127),

@@ -18,9 +18,9 @@ namespace {
 TEST(State, DefaultsNameTheTracesWithTwoDigitNumbers) {
     host::test_machine machine;
     set_defaults();
-    EXPECT_EQ(layout.signal_name[1].get_name(), "Trace  0");
-    EXPECT_EQ(layout.signal_name[11].get_name(), "Trace 10");
-    EXPECT_EQ(layout.signal_name[16].get_name(), "Trace 15");
+    EXPECT_EQ(captured.names[0], "Trace  0");
+    EXPECT_EQ(captured.names[10], "Trace 10");
+    EXPECT_EQ(captured.names[15], "Trace 15");
     EXPECT_EQ(settings.timebase, 2);
     EXPECT_EQ(captured.store_time, 3);
     EXPECT_EQ(settings.width_mode, 4);

@@ -330,8 +330,9 @@ TEST_F(Widgets, EveryWidgetLeavesThePointerAsItFoundIt) {
     sel.init(200, 300, 211, 311);
     sel.set_data('X');
     name label{};
+    std::string label_text = "Trace  3";
     label.set_org(names_start, 100);
-    label.set_name("Trace  3");
+    label.fit(label_text);
     struct row {
         const char* what;
         std::function<void()> action;
@@ -344,7 +345,7 @@ TEST_F(Widgets, EveryWidgetLeavesThePointerAsItFoundIt) {
                         {"rename dialog",
                          [&] {
                              press_keys("Esc");
-                             label.check_cursor(names_start + 2, 102);
+                             label.check_cursor(names_start + 2, 102, label_text);
                          }},
                         {"hide and recover", [] {
                              hide_pointer();
@@ -575,10 +576,9 @@ TEST_F(Widgets, NameRectangleFollowsTheText) {
     EXPECT_EQ(n.d, 58);
     EXPECT_EQ(n.text_x, 20);
     EXPECT_EQ(n.text_y, 50);
-    n.set_name("Trace  0");
-    EXPECT_EQ(n.get_name(), "Trace  0");
+    n.fit("Trace  0");
     EXPECT_EQ(n.c, 84);
-    n.draw();
+    n.draw("Trace  0");
     EXPECT_EQ(n.c, 92);
     const snapshot s;
     EXPECT_TRUE(
@@ -602,12 +602,11 @@ TEST_F(Widgets, NamesFromAFileDrawWhateverTheyHold) {
         fill(look.colors[back_color]);
         name n{};
         n.set_org(20, 50);
-        n.set_name(r.text);
-        EXPECT_EQ(n.get_name().size(), r.kept) << r.what;
+        n.fit(r.text);
         EXPECT_EQ(n.c, 20 + 8 * static_cast<int>(r.kept)) << r.what;
-        n.draw();
+        n.draw(r.text);
         EXPECT_EQ(n.c, 92) << r.what;
-        const std::string shown = n.get_name().substr(0, 9);
+        const std::string shown = r.text.substr(0, std::min<std::size_t>(r.kept, 9));
         EXPECT_TRUE(
             shows_text(snapshot{}, 20, 50, shown, look.colors[fore_color], look.colors[back_color]))
             << r.what;
@@ -620,23 +619,24 @@ protected:
         Widgets::SetUp();
         paint_pattern();
         label.set_org(names_start, 100);
-        label.set_name("Trace  3");
-        label.draw();
+        label.fit(text);
+        label.draw(text);
     }
     name label{};
+    std::string text = "Trace  3"; // the name the label shows
 };
 
 TEST_F(Rename, OnlyAClickOnTheLabelOpensTheDialog) {
     const rect r{label.a, label.b, label.c, label.d}; // 20, 100, 92, 108 once drawn
     for (auto [x, y] : off_points(r)) {
         press_keys("Esc");
-        label.check_cursor(x, y);
+        label.check_cursor(x, y, text);
         EXPECT_TRUE(KeyPressed()) << "no dialog read the key at " << x << ", " << y;
         ScanKey();
     }
     for (auto [x, y] : border_points(r)) {
         press_keys("Esc");
-        label.check_cursor(x, y);
+        label.check_cursor(x, y, text);
         EXPECT_FALSE(KeyPressed()) << "the dialog read the key at " << x << ", " << y;
     }
 }
@@ -658,12 +658,13 @@ TEST_F(Rename, EscKeepsTheNameAndEveryOtherEndingKeyTakesTheEdit) {
                         {"Ctrl-Y a b c d e f g h i j k Enter", "abcdefghi"},
                         {"Ctrl-Y Enter", ""}};
     for (const row& r : rows) {
-        label.set_name("Trace  3");
-        label.draw();
+        text = "Trace  3";
+        label.fit(text);
+        label.draw(text);
         const snapshot before;
         press_keys(r.keys);
-        label.check_cursor(30, 104);
-        EXPECT_EQ(label.get_name(), r.result) << r.keys;
+        label.check_cursor(30, 104, text);
+        EXPECT_EQ(text, r.result) << r.keys;
         const snapshot after;
         // The window is gone; only the label may have changed.
         for (int y = 0; y < screen_height; ++y)
@@ -700,9 +701,9 @@ TEST_F(Rename, TheWindowSitsInTheMiddleOfTheLogicalScreen) {
                        shows_text(s, x1 + 180, y1 + 20, value, look.colors[text_color], 7);
             },
             [] { host::press_key("Esc"); });
-        label.check_cursor(25, 101);
+        label.check_cursor(25, 101, text);
         EXPECT_TRUE(esc.seen()) << "window at x " << x1;
-        EXPECT_EQ(label.get_name(), "Trace  3");
+        EXPECT_EQ(text, "Trace  3");
     }
 }
 

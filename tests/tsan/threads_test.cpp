@@ -141,7 +141,7 @@ TEST_P(timed_capture, vectors_and_timer_restored) {
     o.source = "static:0000";
     host::test_machine machine(o);
     capture_unit_init();
-    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(captured.buffer, nullptr);
     settings.prt_port = 0x378;
     settings.zr16 = false;
     settings.timebase = c.timebase_code;
@@ -149,7 +149,7 @@ TEST_P(timed_capture, vectors_and_timer_restored) {
     GetIntVec(0x08, vec08);
     GetIntVec(0x09, vec09);
     std::int32_t calibration = 0;
-    sample_init(c.word, c.mask, 3, calibration);
+    const capture_request r = sample_init(c.word, c.mask, 3, calibration);
     std::thread typist;
     if (c.abort_by_key) {
         typist = std::thread([] {
@@ -161,7 +161,7 @@ TEST_P(timed_capture, vectors_and_timer_restored) {
             }
         });
     }
-    fill_buffer(3, 16384);
+    fill_buffer(r, captured);
     if (typist.joinable()) typist.join();
     interrupt_handler now08 = nullptr, now09 = nullptr;
     GetIntVec(0x08, now08);

@@ -159,16 +159,16 @@ TEST_F(Dialogs, TimebaseFirstButtonShowsTheFastPeriod) {
 TEST_F(Dialogs, RenameTrace) {
     keys({"C", "L", "K", "Enter"});
     rename_trace(3);
-    EXPECT_EQ(layout.signal_name[3].get_name(), "CLK");
+    EXPECT_EQ(captured.names[2], "CLK");
     EXPECT_EQ(text_at(20, 90, 9, grey), "CLK      ");
 
     keys({"E", "N", "Esc"});
     rename_trace(3);
-    EXPECT_EQ(layout.signal_name[3].get_name(), "CLK") << "Esc keeps the old name";
+    EXPECT_EQ(captured.names[2], "CLK") << "Esc keeps the old name";
 
     keys({"End", "2", "Tab"});
     rename_trace(3);
-    EXPECT_EQ(layout.signal_name[3].get_name(), "CLK2");
+    EXPECT_EQ(captured.names[2], "CLK2");
 }
 
 TEST_F(Dialogs, RenameTraceOutsideTheTracesOrNotShown) {
@@ -182,7 +182,7 @@ TEST_F(Dialogs, RenameTraceOutsideTheTracesOrNotShown) {
     view.signals_per_screen = 4;
     keys({"D", "Enter"});
     rename_trace(9);
-    EXPECT_EQ(layout.signal_name[9].get_name(), "D");
+    EXPECT_EQ(captured.names[8], "D");
     EXPECT_EQ(text_at(20, 210, 8, grey), "D       ");
 
     // A label never placed is renamed but drawn nowhere.
@@ -190,7 +190,7 @@ TEST_F(Dialogs, RenameTraceOutsideTheTracesOrNotShown) {
     const auto unplaced = screen();
     keys({"E", "Enter"});
     rename_trace(10);
-    EXPECT_EQ(layout.signal_name[10].get_name(), "E");
+    EXPECT_EQ(captured.names[9], "E");
     EXPECT_EQ(screen(), unplaced);
 }
 

@@ -89,8 +89,8 @@ TEST_F(MeasureWindow, BidirectionalRowsUnderTheirTraceNames) {
     fill_buffer_with([](int i) { return static_cast<std::uint16_t>(0x0002 | (i & 1)); });
     captured.holds_capture = true;
     captured.scope_mode = 2;
-    layout.signal_name[9].set_name("D0");
-    layout.signal_name[10].set_name("D1");
+    captured.names[8] = "D0";
+    captured.names[9] = "D1";
     view.x_cursor = 0;
     view.y_cursor = 10;
     const auto before = screen();

@@ -64,14 +64,14 @@ void waveform_screen::SetUp() {
         const auto m = cell_mask(snapshot(), 0, 0, 0);
         glyphs.emplace(key_of(m), static_cast<char>(ch));
     }
-    if (buffer == nullptr) buffer = new buff{};
+    if (captured.buffer == nullptr) captured.buffer = new buff{};
     reset_state();
 }
 
 void waveform_screen::TearDown() {
     CloseGraph();
-    delete buffer;
-    buffer = nullptr;
+    delete captured.buffer;
+    captured.buffer = nullptr;
     machine.reset();
     host::set_time_scale(1.0);
 }

@@ -567,8 +567,8 @@ int run(const capture_options& o) {
         watch.phase.store(capture_phase::idle);
         state.capture_no.store(n);
         wake_watcher();
-        run_capture();
-        const bool whole = settings.trigger_mask == 0 || watch.triggered.load();
+        const capture_found found = run_capture();
+        const bool whole = settings.trigger_mask == 0 || found.triggered;
         if (!whole) {
             state.capture_no.store(0);
             if (state.timed_out.load()) {
@@ -582,8 +582,8 @@ int run(const capture_options& o) {
         }
         // A wait ended just as the trigger came: the capture is whole, and its trigger is
         // where the routine found it.
-        if (settings.trigger_mask != 0 && captured.trigger_point != watch.trigger_index.load()) {
-            captured.trigger_point = watch.trigger_index.load();
+        if (settings.trigger_mask != 0 && captured.trigger_point != found.trigger_index) {
+            captured.trigger_point = found.trigger_index;
             centre_on(captured.trigger_point);
         }
         std::string shown;

@@ -411,7 +411,9 @@ struct vcd_reader::impl {
     }
     // The wake time `t` against the view's lead.
     static std::uint64_t wake_of(std::uint64_t t, const time_view& v) {
-        if (decimal_length(t) > v.len) return ~0ull;
+        // Those who take every step or none ask for 0 or the last time.
+        if (t == 0) return 0;
+        if (t == UINT64_MAX || decimal_length(t) > v.len) return ~0ull;
         std::uint64_t lead = 0, tail = 0;
         load_digits(t, v, lead, tail);
         if (lead == v.lead) return tail;

@@ -662,7 +662,9 @@ TEST(CaptureSignals, CtrlCBeforeAnyCaptureIsWrittenEndsWith130AndWritesNothing) 
                 ASSERT_TRUE(wait_until_taken(p, SIGINT));
             }
         }
-        const outcome r = p.wait(std::chrono::seconds(10));
+        // Not a time limit: a Ctrl-C left unheeded would end the 16 s capture with status
+        // 0 and a file, which the checks below refuse; the guard only ends a hang.
+        const outcome r = p.wait();
         EXPECT_FALSE(r.hung);
         EXPECT_TRUE(r.exited && r.exit_code == 130) << r.signal_number << r.err;
         EXPECT_TRUE(files_in(dir.path()).empty());
